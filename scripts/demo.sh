@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it, lays out a demo game folder in build/demo-game and opens
+# the programs in it. Without a display the programs run under Xvfb and screenshots are saved instead.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+build="$root/build"
+game="$build/demo-game"
+shots="$build/demo-shots"
+
+cmake -S "$root" -B "$build"
+cmake --build "$build" -j "$(nproc)"
+rm -rf "$game"
+cmake --install "$build" --prefix "$game" >/dev/null
+mkdir -p "$shots"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+export KELVARO_DEMO_HEADLESS=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export KELVARO_DEMO_HEADLESS=1
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || break
+  done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    sleep 0.1
+  done
+fi
+
+# Each program's part of the demo runs beside the others.
+pids=()
+for part in "$root"/scripts/demo-*.sh; do
+  bash "$part" "$game" "$shots" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+exit $status

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it twice (with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then plain) and runs every test through CTest. KELVARO_TEST_SANITIZE=0 skips the sanitizer pass.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+
+if [ "${KELVARO_TEST_SANITIZE:-1}" != 0 ]; then
+  cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON
+  cmake --build "$root/build-sanitize" -j "$jobs"
+  ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
+fi
+
+cmake -S "$root" -B "$root/build"
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

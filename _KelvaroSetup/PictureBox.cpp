@@ -37,6 +37,8 @@ void PictureBox::clear()
     m_image.fill(m_backColor);
 }
 
+void PictureBox::copyBlock(int, int, const BlockSurface&, int, int) { }
+
 void PictureBox::refresh() { update(); }
 
 void PictureBox::resizeEvent(QResizeEvent* event)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "BlockSurface.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
 
 // A picture box with a persistent image: what is drawn into it stays until it is cleared, whether or not
 // the box is on screen. Its inner area is the widget less its border on each side.
-class PictureBox : public QWidget {
+class PictureBox : public QWidget, public BlockSurface {
     Q_OBJECT
 public:
     enum class Border {
@@ -23,12 +25,11 @@ public:
     void setPicture(const QImage& picture);
     const QImage& image() const { return m_image; }
 
-    // Inner area in pixels.
-    double scaleWidth() const;
-    double scaleHeight() const;
-
-    void clear();
-    void refresh();
+    double scaleWidth() const override;
+    double scaleHeight() const override;
+    void clear() override;
+    void copyBlock(int x, int y, const BlockSurface& source, int sourceX, int sourceY) override;
+    void refresh() override;
 
 Q_SIGNALS:
     void clicked();

@@ -13,6 +13,7 @@ cmake --build "$build" -j "$(nproc)"
 rm -rf "$game"
 cmake --install "$build" --prefix "$game" >/dev/null
 mkdir -p "$shots"
+export KELVARO_BUILD_DIR="$build"
 
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }

@@ -1,0 +1,77 @@
+#include "Paths.h"
+
+#include "RunError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+QString path2file(const QString& path)
+{
+    const qsizetype n = path.size();
+    for (qsizetype p = n - 1; p >= 1; --p) {
+        const QChar c = path.at(p - 1);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/'))
+            return path.right(n - p);
+    }
+    return path;
+}
+
+std::optional<QString> installTarget(const QString& appDir, const QString& entry)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    if (entry.split(separators).contains(QStringLiteral("..")))
+        return std::nullopt;
+
+    const QString game = QDir(appDir + QStringLiteral("/..")).canonicalPath();
+    if (game.isEmpty())
+        return std::nullopt;
+    QString relative = entry;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString target = QDir::cleanPath(game + QLatin1Char('/') + relative);
+    const QString gamePrefix = game.endsWith(QLatin1Char('/')) ? game : game + QLatin1Char('/');
+    if (!target.startsWith(gamePrefix) || target.size() <= gamePrefix.size())
+        return std::nullopt;
+
+    // The folder the file lands in, as the system will open it.
+    const QFileInfo folder(QFileInfo(target).path());
+    if (folder.exists()) {
+        const QString real = folder.canonicalFilePath();
+        if (real != game && !real.startsWith(gamePrefix))
+            return std::nullopt;
+    }
+    return target;
+}
+
+QUrl entryUrl(const QString& serverBaseUrl, const QString& entry)
+{
+    return QUrl::fromEncoded(serverBaseUrl.toLatin1() + entry.toLatin1().toPercentEncoding("/"));
+}
+
+void installFile(const QString& staged, const QString& target)
+{
+    QFile source(staged);
+    if (!source.exists())
+        throw RunError::fileNotFound();
+    if (!source.open(QIODevice::ReadOnly))
+        throw RunError::fileAccess();
+    if (!QFileInfo(QFileInfo(target).path()).isDir())
+        throw RunError::pathNotFound();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw RunError::fileAccess();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw RunError::fileAccess();
+        if (got == 0)
+            break;
+        if (out.write(chunk.constData(), got) != got)
+            throw RunError::fileAccess();
+    }
+    if (!out.flush() || !out.commit())
+        throw RunError::fileAccess();
+}

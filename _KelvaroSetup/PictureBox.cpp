@@ -8,13 +8,23 @@ PictureBox::PictureBox(Border border, QWidget* parent)
     , m_border(border)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    clear();
 }
 
-int PictureBox::borderWidth() const { return m_border == Border::Flat ? 1 : 2; }
+int PictureBox::borderWidth() const
+{
+    return m_border == Border::Flat ? 1 : 2;
+}
 
-double PictureBox::scaleWidth() const { return std::max(0, width() - 2 * borderWidth()); }
+double PictureBox::scaleWidth() const
+{
+    return std::max(0, width() - 2 * borderWidth());
+}
 
-double PictureBox::scaleHeight() const { return std::max(0, height() - 2 * borderWidth()); }
+double PictureBox::scaleHeight() const
+{
+    return std::max(0, height() - 2 * borderWidth());
+}
 
 void PictureBox::setBackColor(const QColor& color)
 {
@@ -25,46 +35,108 @@ void PictureBox::setBackColor(const QColor& color)
 void PictureBox::setPicture(const QImage& picture)
 {
     clear();
-    QPainter painter(&m_image);
-    painter.drawImage(0, 0, picture);
-    painter.end();
+    if (!m_image.isNull()) {
+        QPainter painter(&m_image);
+        painter.drawImage(0, 0, picture);
+    }
     refresh();
+}
+
+QSize PictureBox::innerSize() const
+{
+    return QSize(int(scaleWidth()), int(scaleHeight()));
 }
 
 void PictureBox::clear()
 {
-    m_image = QImage(int(scaleWidth()), int(scaleHeight()), QImage::Format_RGB32);
+    m_image = QImage(innerSize(), QImage::Format_RGB32);
     m_image.fill(m_backColor);
 }
 
-void PictureBox::copyBlock(int, int, const BlockSurface&, int, int) { }
+void PictureBox::fitImage() const
+{
+    if (m_image.size() == innerSize())
+        return;
+    QImage fitted(innerSize(), QImage::Format_RGB32);
+    fitted.fill(m_backColor);
+    if (!fitted.isNull() && !m_image.isNull()) {
+        QPainter painter(&fitted);
+        painter.drawImage(0, 0, m_image);
+    }
+    m_image = fitted;
+}
 
-void PictureBox::refresh() { update(); }
+const QImage& PictureBox::image() const
+{
+    fitImage();
+    return m_image;
+}
+
+std::optional<std::uint32_t> PictureBox::pixelAt(int x, int y) const
+{
+    fitImage();
+    if (!m_image.valid(x, y))
+        return std::nullopt;
+    return m_image.pixel(x, y);
+}
+
+void PictureBox::copyBlock(int x, int y, const BlockSurface& source, int sourceX, int sourceY)
+{
+    fitImage();
+    // Read the whole block first so that a copy within one surface reads what was there before.
+    std::optional<std::uint32_t> block[2][2];
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+            block[dy][dx] = source.pixelAt(sourceX + dx, sourceY + dy);
+    for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+            const std::optional<std::uint32_t>& pixel = block[dy][dx];
+            if (!pixel || !m_image.valid(x + dx, y + dy))
+                continue;
+            // The persistent image has no alpha channel: the copy keeps the colour exactly.
+            m_image.setPixel(x + dx, y + dy, *pixel | 0xff000000u);
+        }
+    }
+}
+
+void PictureBox::refresh()
+{
+    update();
+}
 
 void PictureBox::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const QImage old = m_image;
-    clear();
-    QPainter painter(&m_image);
-    painter.drawImage(0, 0, old);
+    fitImage();
 }
 
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int b = borderWidth();
+    const int w = width();
+    const int h = height();
     if (m_border == Border::Flat) {
-        painter.fillRect(rect(), Qt::black);
         painter.setPen(QColor(128, 128, 128));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.drawRect(0, 0, w - 1, h - 1);
     } else {
-        painter.fillRect(rect(), QColor(160, 160, 160));
-        painter.setPen(QColor(64, 64, 64));
-        painter.drawLine(0, 0, width() - 1, 0);
-        painter.drawLine(0, 0, 0, height() - 1);
+        // Sunken: shadow above and to the left, light below and to the right, two pixels deep.
+        const QColor outerShadow(128, 128, 128), innerShadow(64, 64, 64);
+        const QColor outerLight(255, 255, 255), innerLight(192, 192, 192);
+        painter.setPen(outerShadow);
+        painter.drawLine(0, 0, w - 2, 0);
+        painter.drawLine(0, 0, 0, h - 2);
+        painter.setPen(outerLight);
+        painter.drawLine(0, h - 1, w - 1, h - 1);
+        painter.drawLine(w - 1, 0, w - 1, h - 1);
+        painter.setPen(innerShadow);
+        painter.drawLine(1, 1, w - 3, 1);
+        painter.drawLine(1, 1, 1, h - 3);
+        painter.setPen(innerLight);
+        painter.drawLine(1, h - 2, w - 2, h - 2);
+        painter.drawLine(w - 2, 1, w - 2, h - 2);
     }
-    painter.drawImage(b, b, m_image);
+    const int b = borderWidth();
+    painter.drawImage(b, b, image());
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event)

@@ -23,11 +23,12 @@ public:
 
     // Loads a picture into the persistent image at the top left corner.
     void setPicture(const QImage& picture);
-    const QImage& image() const { return m_image; }
+    const QImage& image() const;
 
     double scaleWidth() const override;
     double scaleHeight() const override;
     void clear() override;
+    std::optional<std::uint32_t> pixelAt(int x, int y) const override;
     void copyBlock(int x, int y, const BlockSurface& source, int sourceX, int sourceY) override;
     void refresh() override;
 
@@ -41,8 +42,11 @@ protected:
 
 private:
     int borderWidth() const;
+    QSize innerSize() const;
+    // Brings the image to the inner size, keeping its top left; a hidden widget gets no resize events.
+    void fitImage() const;
 
     Border m_border;
     QColor m_backColor = Qt::black;
-    QImage m_image;
+    mutable QImage m_image;
 };

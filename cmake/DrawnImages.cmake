@@ -21,7 +21,18 @@ function(kelvaro_drawn_images)
       VERBATIM)
     list(APPEND pngs ${png})
   endforeach()
-  qt_add_resources(${ARG_TARGET} "${ARG_TARGET}_images"
+  # A target may draw images in more than one call: each call gets a resource of its own.
+  get_property(sets TARGET ${ARG_TARGET} PROPERTY KELVARO_DRAWN_IMAGE_SETS)
+  if(NOT sets)
+    set(sets 0)
+  endif()
+  math(EXPR sets "${sets} + 1")
+  set_property(TARGET ${ARG_TARGET} PROPERTY KELVARO_DRAWN_IMAGE_SETS ${sets})
+  set(resource "${ARG_TARGET}_images")
+  if(sets GREATER 1)
+    string(APPEND resource "_${sets}")
+  endif()
+  qt_add_resources(${ARG_TARGET} "${resource}"
     PREFIX /images
     BASE ${CMAKE_CURRENT_BINARY_DIR}/images
     FILES ${pngs})

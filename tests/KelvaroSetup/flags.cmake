@@ -2,3 +2,5 @@
 kelvaro_add_qtest(tst_sinusflag SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sinusflag.cpp LIBS kelvarosetup_gui)
 kelvaro_add_qtest(tst_sinusflag_picturebox
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sinusflag_picturebox.cpp LIBS kelvarosetup_gui)
+kelvaro_add_qtest(tst_sinusflag_launcher
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sinusflag_launcher.cpp LIBS kelvarosetup_gui)

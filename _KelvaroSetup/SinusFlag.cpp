@@ -6,7 +6,7 @@
 
 namespace {
 
-// The shortened pi of the original table (3.141592 / 180), not pi / 180.
+// 3.141592 / 180 on purpose, not pi / 180: the table's values depend on the shortened pi.
 constexpr double degreesToRadians = 0.01745328888888889;
 
 // Nearest integer, exact halves to the even neighbour, independent of the floating-point rounding mode.

@@ -35,8 +35,14 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
     if (!target.startsWith(gamePrefix) || target.size() <= gamePrefix.size())
         return std::nullopt;
 
-    // The folder the file lands in, as the system will open it.
-    const QFileInfo folder(QFileInfo(target).path());
+    // The file as the system will open it: a link is written through, so where it points must be inside.
+    const QFileInfo file(target);
+    if (file.isSymLink()) {
+        const QString real = file.canonicalFilePath();
+        if (real.isEmpty() || !real.startsWith(gamePrefix))
+            return std::nullopt;
+    }
+    const QFileInfo folder(file.path());
     if (folder.exists()) {
         const QString real = folder.canonicalFilePath();
         if (real != game && !real.startsWith(gamePrefix))

@@ -83,10 +83,11 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
         twips(240, 720, 2775, 195));
     ProgressBar1 = place(new QProgressBar(this), twips(5280, 1635, 1695, 225));
 
-    // The server captions carry the configured host names: widen them within the frame to show them whole.
-    for (QRadioButton* option : { Option4, Option5 }) {
-        const int room = Frame2->width() - option->x() - 8;
-        option->resize(std::clamp(option->sizeHint().width(), option->width(), room), option->height());
+    // Captions drawn in this toolkit's font run a little wider, and the server captions carry the
+    // configured host names: widen each option up to the frame's edge or the control right of it.
+    for (QRadioButton* option : { Option1, Option2, Option3, Option4, Option5 }) {
+        const int room = (option == Option3 ? Text1->x() : option->parentWidget()->width() - 8) - option->x();
+        option->resize(std::max(option->width(), std::min(option->sizeHint().width(), room)), option->height());
     }
     Option1->setChecked(true);
     Text1->setEnabled(false);

@@ -1,0 +1,247 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+bool waitForPort(QProcess& process, quint16 port)
+{
+    return QTest::qWaitFor(
+        [&] {
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            return socket.waitForConnected(200);
+        },
+        10000)
+        && process.state() == QProcess::Running;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void makeWorldReadable(const QString& path)
+{
+    QFile::setPermissions(path,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther);
+}
+
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void writeFileAt(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+GameFolder::GameFolder(const QByteArray& verTxt)
+{
+    QDir().mkpath(app());
+    QDir().mkpath(outside());
+    if (!verTxt.isNull())
+        write(QStringLiteral("game/update/ver.txt"), verTxt);
+}
+
+void GameFolder::write(const QString& path, const QByteArray& bytes) const
+{
+    writeFileAt(m_dir.filePath(path), bytes);
+}
+
+QByteArray GameFolder::read(const QString& path) const
+{
+    QFile file(m_dir.filePath(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QMap<QString, QByteArray> GameFolder::snapshot() const
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(m_dir.path()).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+NginxServer::NginxServer()
+{
+    makeWorldReadable(m_dir.path());
+    QDir(m_dir.path()).mkpath(QStringLiteral("www"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("temp"));
+}
+
+NginxServer::~NginxServer()
+{
+    stop();
+}
+
+bool NginxServer::start(const QByteArray& extraConfig)
+{
+    const QByteArray dir = m_dir.path().toLocal8Bit();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        const QByteArray conf = "daemon off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir
+            + "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + dir
+            + "/access.log;\n  client_body_temp_path " + dir + "/temp/body;\n  proxy_temp_path " + dir
+            + "/temp/proxy;\n  fastcgi_temp_path " + dir + "/temp/fastcgi;\n  uwsgi_temp_path " + dir
+            + "/temp/uwsgi;\n  scgi_temp_path " + dir + "/temp/scgi;\n  default_type application/octet-stream;\n"
+            + "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n    root " + dir + "/www;\n"
+            + extraConfig + "\n  }\n}\n";
+        writeFileAt(m_dir.filePath(QStringLiteral("nginx.conf")), conf);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("nginx"),
+            { QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
+                m_dir.filePath(QStringLiteral("nginx.conf")) });
+        if (m_process.waitForStarted(5000) && waitForPort(m_process, m_port))
+            return true;
+        stopProcess(m_process);
+    }
+    return false;
+}
+
+void NginxServer::stop()
+{
+    stopProcess(m_process);
+}
+
+QByteArray NginxServer::accessLog() const
+{
+    return readAll(m_dir.filePath(QStringLiteral("access.log")));
+}
+
+TinyProxy::TinyProxy()
+{
+    makeWorldReadable(m_dir.path());
+}
+
+TinyProxy::~TinyProxy()
+{
+    stop();
+}
+
+bool TinyProxy::start()
+{
+    const QString logPath = m_dir.filePath(QStringLiteral("tinyproxy.log"));
+    writeFileAt(logPath, {});
+    QFile::setPermissions(logPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ReadOther | QFile::WriteOther);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        const QByteArray conf = "Port " + QByteArray::number(m_port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \""
+            + logPath.toLocal8Bit() + "\"\nPidFile \"" + m_dir.filePath(QStringLiteral("tinyproxy.pid")).toLocal8Bit()
+            + "\"\nLogLevel Connect\nMaxClients 20\nTimeout 30\n";
+        writeFileAt(m_dir.filePath(QStringLiteral("tinyproxy.conf")), conf);
+        m_process.start(QStringLiteral("tinyproxy"),
+            { QStringLiteral("-d"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("tinyproxy.conf")) });
+        if (m_process.waitForStarted(5000) && waitForPort(m_process, m_port))
+            return true;
+        stopProcess(m_process);
+    }
+    return false;
+}
+
+void TinyProxy::stop()
+{
+    stopProcess(m_process);
+}
+
+QByteArray TinyProxy::log() const
+{
+    return readAll(m_dir.filePath(QStringLiteral("tinyproxy.log")));
+}
+
+RawHttpServer::RawHttpServer()
+    : m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        }
+    });
+}
+
+void RawHttpServer::route(const QByteArray& path, const QByteArray& head, After after, const QByteArray& rest)
+{
+    m_routes.insert(path, { head, after, rest });
+}
+
+void RawHttpServer::serve(const QByteArray& path, const QByteArray& body)
+{
+    route(path,
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+            + body,
+        After::Close);
+}
+
+void RawHttpServer::releaseRest()
+{
+    for (QTcpSocket* socket : std::as_const(m_held)) {
+        const QByteArray path = socket->property("path").toByteArray();
+        socket->write(m_routes.value(path).rest);
+        socket->disconnectFromHost();
+    }
+    m_held.clear();
+}
+
+quint16 RawHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void RawHttpServer::answer(QTcpSocket* socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+        return;
+    socket->setProperty("answered", true);
+    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+    requests.append(path);
+    socket->setProperty("path", path);
+    const auto found = m_routes.constFind(path);
+    if (found == m_routes.constEnd()) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(found->head);
+    if (found->after == After::Close)
+        socket->disconnectFromHost();
+    else
+        m_held.append(socket);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "Prompts.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A game folder with the updater's folder below it, in a temporary folder that also holds a folder
+// outside the game.
+class GameFolder {
+public:
+    explicit GameFolder(const QByteArray& verTxt = "Please do not remove this line......\r\n1.0\r\n");
+
+    QString root() const { return m_dir.path(); }
+    QString game() const { return m_dir.path() + QStringLiteral("/game"); }
+    QString app() const { return game() + QStringLiteral("/update"); }
+    QString outside() const { return m_dir.path() + QStringLiteral("/outside"); }
+
+    // Paths are relative to the temporary folder; folders are made as needed.
+    void write(const QString& path, const QByteArray& bytes) const;
+    QByteArray read(const QString& path) const;
+    // Every file below the temporary folder, path and bytes.
+    QMap<QString, QByteArray> snapshot() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Writes bytes to an absolute path, making folders as needed.
+void writeFileAt(const QString& path, const QByteArray& bytes);
+
+struct ShownBox {
+    QString caption;
+    QString text;
+    BoxIcon icon;
+};
+
+class RecordingPrompts : public Prompts {
+public:
+    void messageBox(QWidget*, const QString& caption, const QString& text, BoxIcon icon) override
+    {
+        boxes.append({ caption, text, icon });
+    }
+    void endProgram(int exitCode) override { ends.append(exitCode); }
+
+    QList<ShownBox> boxes;
+    QList<int> ends;
+};
+
+// nginx on a free loopback port, serving root() and answering proxy-form requests for any host.
+class NginxServer {
+public:
+    NginxServer();
+    ~NginxServer();
+
+    QString root() const { return m_dir.path() + QStringLiteral("/www"); }
+    // extraConfig goes inside the server block.
+    bool start(const QByteArray& extraConfig = {});
+    void stop();
+    quint16 port() const { return m_port; }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QByteArray accessLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// tinyproxy on a free loopback port; every request it forwards is in its log.
+class TinyProxy {
+public:
+    TinyProxy();
+    ~TinyProxy();
+
+    bool start();
+    void stop();
+    quint16 port() const { return m_port; }
+    QByteArray log() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// A loopback HTTP server for what nginx does not do: per path it sends a head of raw response bytes,
+// then either holds the connection, closes it, or sends a rest once released.
+class RawHttpServer : public QObject {
+public:
+    enum class After { Close, Hold };
+    RawHttpServer();
+
+    void route(const QByteArray& path, const QByteArray& head, After after, const QByteArray& rest = {});
+    // Ok response with the body, then close.
+    void serve(const QByteArray& path, const QByteArray& body);
+    void releaseRest();
+    quint16 port() const;
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    QList<QByteArray> requests;
+
+private:
+    struct Route {
+        QByteArray head;
+        After after;
+        QByteArray rest;
+    };
+    void answer(QTcpSocket* socket);
+
+    QTcpServer* m_server;
+    QMap<QByteArray, Route> m_routes;
+    QList<QTcpSocket*> m_held;
+};
+
+quint16 freeLoopbackPort();

@@ -1,0 +1,560 @@
+#include "Form1.h"
+#include "QtFetcher.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
+const QString connectDirect = "Connecting to i-net using direct connection.........";
+const QString connectDefault = "Connecting to i-net using default connection........";
+const QString infoFound = "Info Found. Looking for new version....";
+const QString noInfo = "Error. No connection or information file missing!";
+const char* proxyVariables[] = { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" };
+
+QByteArray bytesOf(const QString& name, int size = 64)
+{
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += name.toLatin1() + '\0' + char(bytes.size() % 251);
+    return bytes.left(size);
+}
+
+QStringList lines(const QString& log)
+{
+    return log.split("\r\n");
+}
+
+QByteArray okHead(qint64 length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+}
+
+class UpdateRunTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* name : proxyVariables)
+            qunsetenv(name);
+    }
+
+    void init()
+    {
+        m_game.reset(new GameFolder(verTxt10));
+        m_nginx.reset(new NginxServer);
+        m_prompts.reset(new RecordingPrompts);
+        m_fetcher.reset(new QtFetcher(1500));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_nginx.reset();
+        for (const char* name : proxyVariables)
+            qunsetenv(name);
+    }
+
+    void nothingNewer()
+    {
+        offer("info.ver", "1.0 a.txt\r\n0.9 b.txt\r\n");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        const auto before = m_game->snapshot();
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_form->statusText(),
+            QStringList({ connectDirect, infoFound, "You have the newest version!", "Completed" }).join("\r\n"));
+        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
+        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+    }
+
+    void fullUpdateIntoSubfolders()
+    {
+        offer("info.ver",
+            "2.0 data/maps/one.map sounds\\fx\\hit.wav readme.txt\r\n1.5 sounds/fx/hit.wav data\\new.dat\r\n"
+            "1.0 old.txt\r\n0.9 older.txt\r\n");
+        for (const char* name : { "data/maps/one.map", "sounds/fx/hit.wav", "readme.txt", "data/new.dat" })
+            offer(name, bytesOf(name, 5000));
+        m_game->write("game/readme.txt", "the old readme");
+        m_game->write("game/old.txt", "untouched");
+        QDir().mkpath(m_game->game() + "/data/maps");
+        QDir().mkpath(m_game->game() + "/sounds/fx");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_form->statusText(),
+            QStringList({ connectDirect, infoFound, "Downloading file 1 of 5", "Downloading file 2 of 5",
+                            "Downloading file 3 of 5", "Downloading file 4 of 5", "Downloading file 5 of 5",
+                            "Updating.......", "Completed" })
+                .join("\r\n"));
+        for (const char* name : { "data/maps/one.map", "sounds/fx/hit.wav", "readme.txt", "data/new.dat" })
+            QCOMPARE(m_game->read(QStringLiteral("game/") + name), bytesOf(name, 5000));
+        QCOMPARE(m_game->read("game/old.txt"), "untouched");
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QCOMPARE(m_form->Label2->text(), "2.0");
+        QCOMPARE(m_form->state().installedVersion, "1.0");
+        const QStringList entries { "data\\maps\\one.map", "sounds\\fx\\hit.wav", "readme.txt",
+            "sounds\\fx\\hit.wav", "data\\new.dat" };
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(m_form->state().fetchList[i], entries[i - 1]);
+        QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { "ver.txt" });
+        QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 2);
+        QVERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
+        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QVERIFY(m_form->ProgressBar1->isHidden());
+        QVERIFY(m_prompts->boxes.isEmpty());
+    }
+
+    void mirrorServer()
+    {
+        writeFileAt(m_nginx->root() + "/info.ver", "2.0 a.txt\r\n1.0\r\n");
+        writeFileAt(m_nginx->root() + "/a.txt", "from the mirror");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater("unused.example", m_nginx->address()));
+        m_form->Option5->click();
+        runWith(m_form->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/a.txt"), "from the mirror");
+    }
+
+    void twelveEntries()
+    {
+        QByteArray info = "2.0";
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("file%1.dat").arg(i);
+            info += ' ' + name.toLatin1();
+            offer(name, bytesOf(name));
+        }
+        offer("info.ver", info + "\r\n1.0\r\n");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.value(4), "Downloading file 3 of 12");
+        QCOMPARE(log.value(13), "Downloading file 12 of 12");
+        QCOMPARE(log.last(), "Completed");
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("file%1.dat").arg(i);
+            QCOMPARE(m_game->read("game/" + name), bytesOf(name));
+        }
+        // The newest line is in view.
+        QScrollBar* bar = m_form->Text3->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void missingFolderStopsAtItsCopy()
+    {
+        offer("info.ver", "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
+        for (const char* name : { "a.txt", "maps/b.map", "c.txt" })
+            offer(name, bytesOf(name));
+        m_game->write("game/a.txt", "old a");
+        m_game->write("game/c.txt", "old c");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].text, "Error 76: Path not found");
+        QCOMPARE(m_prompts->boxes[0].icon, BoxIcon::Critical);
+        QCOMPARE(m_prompts->ends, QList<int> { 1 });
+        QVERIFY(m_form->ended());
+        QCOMPARE(m_game->read("game/a.txt"), bytesOf("a.txt"));
+        QCOMPARE(m_game->read("game/c.txt"), "old c");
+        QVERIFY(!QFileInfo::exists(m_game->game() + "/maps"));
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+        QCOMPARE(m_game->read("game/update/info.ver"), "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
+        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
+        const QString staging = QDir(m_game->root()).relativeFilePath(m_form->stagingFolder());
+        QVERIFY(!QFile::exists(m_form->stagingFolder() + "/1/a.txt"));
+        QCOMPARE(m_game->read(staging + "/2/b.map"), bytesOf("maps/b.map"));
+        QCOMPARE(m_game->read(staging + "/3/c.txt"), bytesOf("c.txt"));
+
+        // The next start begins the same update again and finishes it once the folder is there.
+        QDir().mkpath(m_game->game() + "/maps");
+        m_form.reset();
+        m_prompts.reset(new RecordingPrompts);
+        QVERIFY(openUpdater(m_nginx->address()));
+        runWith(m_form->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/maps/b.map"), bytesOf("maps/b.map"));
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QVERIFY(!QFileInfo::exists(m_form->stagingFolder()));
+    }
+
+    void informationFileNotFetched_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::newRow("one byte") << QByteArray("2");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("not on the server") << QByteArray();
+    }
+
+    void informationFileNotFetched()
+    {
+        QFETCH(QByteArray, info);
+        if (!info.isNull())
+            offer("info.ver", info);
+        m_game->write("game/update/info.ver", "left from an earlier run");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        const auto before = m_game->snapshot();
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_form->statusText(), connectDirect + "\r\n" + noInfo);
+        QCOMPARE(m_game->snapshot(), before);
+        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QVERIFY(m_prompts->boxes.isEmpty());
+    }
+
+    void twoRunsInARow()
+    {
+        offer("info.ver", "2.0 a.txt\r\n1.0\r\n");
+        offer("a.txt", "new a");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+        QCOMPARE(m_game->read("game/a.txt"), "new a");
+        m_game->write("game/a.txt", "changed by the player");
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_game->read("game/a.txt"), "new a");
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QCOMPARE(m_form->statusText(),
+            QStringList({ connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" })
+                .join("\r\n"));
+        QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/a.txt "), 2);
+    }
+
+    void connectionTypes_data()
+    {
+        QTest::addColumn<int>("connection");
+        QTest::addColumn<QString>("server"); // "name": the build's kind of host name; "loopback": 127.0.0.1:port
+        QTest::addColumn<QString>("httpProxy"); // "nginx", "dead" or none
+        QTest::addColumn<QString>("noProxy");
+        QTest::addColumn<QString>("proxyField"); // connection 3: "tinyproxy", "nginx", "dead", "text"
+        QTest::addColumn<bool>("completes");
+
+        QTest::newRow("system: http_proxy carries a host name") << 1 << "name" << "nginx" << "" << "" << true;
+        QTest::newRow("system: no_proxy names the host") << 1 << "name" << "nginx" << "updates.kelvaro.example" << ""
+                                                         << false;
+        QTest::newRow("system: proxy down") << 1 << "name" << "dead" << "" << "" << false;
+        QTest::newRow("direct: ignores http_proxy") << 2 << "name" << "nginx" << "" << "" << false;
+        QTest::newRow("direct: reaches the server past a dead proxy") << 2 << "loopback" << "dead" << "" << "" << true;
+        QTest::newRow("proxy: through tinyproxy") << 3 << "loopback" << "" << "" << "tinyproxy" << true;
+        QTest::newRow("proxy: a host name through nginx") << 3 << "name" << "dead" << "" << "nginx" << true;
+        QTest::newRow("proxy: down") << 3 << "loopback" << "" << "" << "dead" << false;
+        QTest::newRow("proxy: port not a number") << 3 << "loopback" << "" << "" << "text" << false;
+    }
+
+    void connectionTypes()
+    {
+        QFETCH(int, connection);
+        QFETCH(QString, server);
+        QFETCH(QString, httpProxy);
+        QFETCH(QString, noProxy);
+        QFETCH(QString, proxyField);
+        QFETCH(bool, completes);
+
+        offer("info.ver", "2.0 sounds/a.wav\r\n1.0\r\n");
+        offer("sounds/a.wav", "new sound");
+        QDir().mkpath(m_game->game() + "/sounds");
+        QVERIFY(m_nginx->start());
+        TinyProxy tinyproxy;
+        if (proxyField == "tinyproxy")
+            QVERIFY(tinyproxy.start());
+        const QString dead = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+        if (httpProxy == "nginx")
+            qputenv("http_proxy", "http://" + m_nginx->address().toLatin1());
+        else if (httpProxy == "dead")
+            qputenv("http_proxy", "http://" + dead.toLatin1());
+        if (!noProxy.isEmpty())
+            qputenv("no_proxy", noProxy.toLatin1());
+
+        const QString host = server == "name" ? "updates.kelvaro.example" : m_nginx->address();
+        QVERIFY(openUpdater(host));
+        QRadioButton* options[] = { m_form->Option1, m_form->Option2, m_form->Option3 };
+        QString connecting = connection == 1 ? connectDefault : connectDirect;
+        if (connection == 3) {
+            m_form->Option3->click();
+            m_form->Text1->setText("127.0.0.1");
+            const QString port = proxyField == "tinyproxy" ? QString::number(tinyproxy.port())
+                : proxyField == "nginx"                    ? QString::number(m_nginx->port())
+                : proxyField == "dead"                     ? dead.section(':', 1)
+                                                           : "proxy";
+            m_form->Text2->setText(port);
+            connecting = "Connecting to i-net via proxy - 127.0.0.1:" + port;
+        }
+        runWith(options[connection - 1]);
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.first(), connecting);
+        const QByteArray infoRequest = server == "name"
+            ? "GET http://updates.kelvaro.example/projects/kelvaro/info.ver "
+            : "GET /projects/kelvaro/info.ver ";
+        if (completes) {
+            QCOMPARE(log.last(), "Completed");
+            QCOMPARE(m_game->read("game/sounds/a.wav"), "new sound");
+            QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+            if (proxyField == "tinyproxy") {
+                const QByteArray seen = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
+                QTRY_VERIFY(tinyproxy.log().contains(seen));
+            } else {
+                QVERIFY2(m_nginx->accessLog().contains(infoRequest), m_nginx->accessLog().constData());
+            }
+        } else {
+            QCOMPARE(log, QStringList({ connecting, noInfo }));
+            QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+            QVERIFY(m_nginx->accessLog().isEmpty());
+        }
+    }
+
+    void serverFaultsInstallNothing_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("404") << "404";
+        QTest::newRow("500") << "500";
+        QTest::newRow("cut short of its length") << "cut";
+        QTest::newRow("chunked and cut") << "chunked cut";
+        QTest::newRow("stalled") << "stall";
+    }
+
+    void serverFaultsInstallNothing()
+    {
+        QFETCH(QString, fault);
+        const QByteArray info = "2.0 a.txt data\\bad.bin c.txt\r\n1.0\r\n";
+        RawHttpServer raw;
+        QString host;
+        if (fault == "404" || fault == "500") {
+            offer("info.ver", info);
+            offer("a.txt", "new a");
+            offer("c.txt", "new c");
+            if (fault == "500")
+                offer("data/bad.bin", "never served");
+            QVERIFY(m_nginx->start(fault == "500" ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
+            host = m_nginx->address();
+        } else {
+            raw.serve("/projects/kelvaro/info.ver", info);
+            raw.serve("/projects/kelvaro/a.txt", "new a");
+            raw.serve("/projects/kelvaro/c.txt", "new c");
+            if (fault == "cut")
+                raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
+                    RawHttpServer::After::Close);
+            else if (fault == "chunked cut")
+                raw.route("/projects/kelvaro/data/bad.bin",
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n20\r\nshort",
+                    RawHttpServer::After::Close);
+            else
+                raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
+                    RawHttpServer::After::Hold);
+            host = raw.address();
+        }
+        m_game->write("game/a.txt", "old a");
+        m_game->write("game/data/bad.bin", "old bad");
+        m_game->write("game/c.txt", "old c");
+        QVERIFY(openUpdater(host));
+        const auto before = m_game->snapshot();
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_game->snapshot(), before);
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.mid(0, 4), QStringList({ connectDirect, infoFound, "Downloading file 1 of 3", "Downloading file 2 of 3" }));
+        QCOMPARE(log.size(), 5);
+        QVERIFY2(log.last().startsWith("Error. Download of data\\bad.bin failed"), qPrintable(log.last()));
+        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
+        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QVERIFY(m_form->ProgressBar1->isHidden());
+        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(!m_form->ended());
+        const bool cRequested = host == raw.address() ? raw.requests.contains("/projects/kelvaro/c.txt")
+                                                      : m_nginx->accessLog().contains("c.txt");
+        QVERIFY(!cRequested);
+    }
+
+    void emptyFileSentWholeIsInstalled()
+    {
+        offer("info.ver", "2.0 settings.cfg\r\n1.0\r\n");
+        offer("settings.cfg", "");
+        m_game->write("game/settings.cfg", "old settings");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        runWith(m_form->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/settings.cfg"), QByteArray());
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+    }
+
+    void hostileEntriesWriteNothingOutside_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("parent folder") << "..\\evil.txt";
+        QTest::newRow("parent folder, slashes") << "../evil.txt";
+        QTest::newRow("out through a subfolder") << "sounds/../../evil.txt";
+        QTest::newRow("out of the updater folder") << "update\\..\\..\\outside\\evil.txt";
+        QTest::newRow("folder linked outside") << "away\\evil.txt";
+        QTest::newRow("file linked outside") << "points-out.txt";
+        QTest::newRow("dangling link") << "dangling.txt";
+    }
+
+    void hostileEntriesWriteNothingOutside()
+    {
+        QFETCH(QString, entry);
+        offer("info.ver", "2.0 good.txt " + entry.toLatin1() + "\r\n1.0\r\n");
+        offer("good.txt", "good");
+        writeFileAt(m_nginx->root() + "/payload.bin", "PAYLOAD");
+        // Every other path the server is asked for gets the payload.
+        QVERIFY(m_nginx->start("location / { try_files $uri /payload.bin; }"));
+        QDir().mkpath(m_game->game() + "/sounds");
+        m_game->write("outside/present.txt", "original");
+        QVERIFY(QFile::link(m_game->outside(), m_game->game() + "/away"));
+        QVERIFY(QFile::link(m_game->outside() + "/present.txt", m_game->game() + "/points-out.txt"));
+        QVERIFY(QFile::link(m_game->outside() + "/secret.txt", m_game->game() + "/dangling.txt"));
+        QVERIFY(openUpdater(m_nginx->address()));
+        auto outsideFiles = [this] {
+            auto files = m_game->snapshot();
+            files.removeIf([](auto it) { return it.key().startsWith("game/"); });
+            return files;
+        };
+        const auto outsideBefore = outsideFiles();
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(outsideFiles(), outsideBefore);
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), "Completed");
+        QVERIFY2(log.contains("Skipped " + QString(entry).replace('/', '\\') + ": it would lie outside the game folder."),
+            qPrintable(log.join('|')));
+        QCOMPARE(m_game->read("game/good.txt"), "good");
+        QVERIFY(!m_game->snapshot().values().contains("PAYLOAD"));
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+    }
+
+    void entriesNamedLikeTheUpdatersFiles()
+    {
+        const QStringList entries { "docs\\ver.txt", "maps\\info.ver", "a\\same.txt", "b/same.txt", "docs\\update",
+            "update\\readme.txt" };
+        offer("info.ver", "2.0 " + entries.join(' ').toLatin1() + "\r\n1.0\r\n");
+        for (const QString& entry : entries) {
+            const QString path = QString(entry).replace('\\', '/');
+            offer(path, bytesOf(path));
+            QDir().mkpath(m_game->game() + '/' + QFileInfo(path).path());
+        }
+        m_game->write("game/update/update", "the updater itself");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        for (const QString& entry : entries) {
+            const QString path = QString(entry).replace('\\', '/');
+            QCOMPARE(m_game->read("game/" + path), bytesOf(path));
+        }
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QCOMPARE(m_game->read("game/update/update"), "the updater itself");
+        QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({ "readme.txt", "update", "ver.txt" }));
+    }
+
+    void twentyOneEntriesEndTheProgram()
+    {
+        QByteArray info = "2.0";
+        for (int i = 1; i <= 21; ++i)
+            info += " f" + QByteArray::number(i);
+        offer("info.ver", info + "\r\n1.0\r\n");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].text, "Error 9: Index out of range");
+        QCOMPARE(m_prompts->boxes[0].caption, "Ostrevan Update");
+        QCOMPARE(m_prompts->ends, QList<int> { 1 });
+        QCOMPARE(m_game->read("game/update/info.ver"), info + "\r\n1.0\r\n");
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+        QCOMPARE(m_nginx->accessLog().count("GET "), 1);
+    }
+
+    void progressBarShowsTheCurrentFile()
+    {
+        RawHttpServer raw;
+        raw.serve("/projects/kelvaro/info.ver", "2.0 big.bin\r\n1.0\r\n");
+        raw.route("/projects/kelvaro/big.bin", okHead(200 * 1024) + QByteArray(100 * 1024, 'b'),
+            RawHttpServer::After::Hold, QByteArray(100 * 1024, 'b'));
+        QVERIFY(openUpdater(raw.address()));
+        bool seenHalf = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QProgressBar* bar = m_form->ProgressBar1;
+            if (!seenHalf && bar->isVisible() && bar->maximum() == 200 && bar->value() == 100) {
+                seenHalf = true;
+                raw.releaseRest();
+            }
+        });
+        watch.start(5);
+        m_form->show();
+
+        runWith(m_form->Option2);
+
+        QVERIFY(seenHalf);
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/big.bin"), QByteArray(200 * 1024, 'b'));
+        QVERIFY(m_form->ProgressBar1->isHidden());
+    }
+
+private:
+    void offer(const QString& path, const QByteArray& bytes)
+    {
+        writeFileAt(m_nginx->root() + "/projects/kelvaro/" + path, bytes);
+    }
+
+    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = "mirror.kelvaro.example")
+    {
+        m_form.reset(new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, *m_prompts));
+        return m_form->load();
+    }
+
+    void runWith(QRadioButton* connection)
+    {
+        connection->click();
+        m_form->Command1->click();
+    }
+
+    std::unique_ptr<GameFolder> m_game;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<RecordingPrompts> m_prompts;
+    std::unique_ptr<QtFetcher> m_fetcher;
+    std::unique_ptr<Form1> m_form;
+};
+
+QTEST_MAIN(UpdateRunTest)
+#include "tst_updaterun.moc"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// Deleting and renaming one file.
+class FileCommands {
+public:
+    virtual ~FileCommands() = default;
+
+    // Removes the file at the path; true when it was removed. Never removes a folder, not even an empty
+    // one; a link is removed, not what it points to.
+    virtual bool deleteFile(const QString& path) = 0;
+    // Gives the file at `from` the path `to`, which may lie in another folder or on another file system;
+    // true on success. Never replaces anything at `to`, and never moves a folder.
+    virtual bool moveFile(const QString& from, const QString& to) = 0;
+};
+
+std::unique_ptr<FileCommands> createFileCommands();

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "FileCommands.h"
+#include "FileListModel.h"
+#include "FileSystem.h"
+#include "PlatformError.h"
+#include "SoundService.h"
+
+#include <QWidget>
+
+class FolderList;
+class QCheckBox;
+class QComboBox;
+class QListView;
+class QPushButton;
+
+// The sound browser's window: a drive list and a folder list choose the folder, List1 shows its files,
+// and the buttons and List1's keys play, stop, rename and delete the selected one.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        const FileSystem& fileSystem;
+        FileCommands& fileCommands;
+        SoundService& sound;
+        Dialogs& dialogs;
+    };
+
+    Form1(Services services, const QString& workingFolder, QWidget* parent = nullptr);
+
+    // Runs once before the window is first shown: the lists show the working folder and its files.
+    void load();
+
+    void refreshList();
+    void play();
+    void stopSound();
+    void deleteSelected();
+    void renameSelected();
+
+    // The folder whose files List1 shows, ending in exactly one separator.
+    const QString& currentFolder() const { return m_currentFolder; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int selectedIndex() const;
+    QString selectedEntry() const;
+    void warn(const QString& text);
+    void reportError(const PlatformError& error);
+    void moveFolderList(const QString& folder);
+    void folderChanged();
+    void driveChanged();
+    // Runs a handler; any failure it raises ends the program with the error report.
+    template <typename Handler> void handle(Handler&& handler);
+
+    Services m_services;
+    QString m_workingFolder;
+    QString m_currentFolder;
+    bool m_ended = false;
+
+    FolderList* m_dir1;
+    QComboBox* m_drive1;
+    QListView* m_list1;
+    FileListModel* m_files;
+    QPushButton* m_btnPlay;
+    QPushButton* m_btnStop;
+    QPushButton* m_btnRename;
+    QPushButton* m_btnDelete;
+    QPushButton* m_btnRefresh;
+    QPushButton* m_btnExit;
+    QCheckBox* m_chkDelete;
+};

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The updater's part of the demo: nginx on a loopback port offers a sample update, and the updater in the
+# demo game folder reaches it through its default connection (http_proxy points at nginx, which answers
+# for the build's update host names). Headless: screenshots before and after clicking UPDATE!.
+set -euo pipefail
+game=$(cd "$1" && pwd)
+shots=$(mkdir -p "$2" && cd "$2" && pwd)
+updater="$game/update/update"
+[ -x "$updater" ] || { echo "demo-update: $updater is missing" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/kelvaro-update-demo.XXXXXX)
+chmod 755 "$work"
+nginx_pid=""
+updater_pid=""
+cleanup() {
+  [ -n "$updater_pid" ] && kill "$updater_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+installed=$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')
+newer="$installed.1"
+
+# The sample update: a few files in subfolders, the newest version first.
+site="$work/www/projects/kelvaro"
+mkdir -p "$site/data/maps" "$site/sounds/fx" "$work/temp"
+printf 'Kelvaro Emberfold %s\r\n\r\nNew: the Ashen Forest map and a thunder sound.\r\n' "$newer" > "$site/readme.txt"
+head -c 200000 /dev/urandom > "$site/data/maps/forest.map"
+head -c 80000 /dev/urandom > "$site/sounds/fx/thunder.wav"
+printf '%s data\\maps\\forest.map sounds/fx/thunder.wav readme.txt\r\n%s\r\n' "$newer" "$installed" > "$site/info.ver"
+cp -r "$site/." "$work/www/"
+chmod -R a+rX "$work/www"
+mkdir -p "$game/data/maps" "$game/sounds/fx"
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/access.log;
+  client_body_temp_path $work/temp/body;
+  proxy_temp_path $work/temp/proxy;
+  fastcgi_temp_path $work/temp/fastcgi;
+  uwsgi_temp_path $work/temp/uwsgi;
+  scgi_temp_path $work/temp/scgi;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx -e "$work/error.log" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "http://127.0.0.1:$port/projects/kelvaro/info.ver" && break
+  sleep 0.1
+done
+
+export http_proxy="http://127.0.0.1:$port"
+unset HTTP_PROXY no_proxy NO_PROXY
+"$updater" &
+updater_pid=$!
+
+if [ "${KELVARO_DEMO_HEADLESS:-0}" != 1 ]; then
+  echo "demo-update: the updater is open; the server at 127.0.0.1:$port offers version $newer."
+  wait "$updater_pid" || true
+  updater_pid=""
+  exit 0
+fi
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ostrevan Update$' | head -1)
+# Away from the other programs' windows, so clicks and screenshots reach this one.
+xdotool windowmove "$window" 530 480
+xdotool windowraise "$window"
+sleep 0.5
+import -window "$window" "$shots/update-before.png"
+echo "$shots/update-before.png"
+
+for _ in 1 2 3; do
+  xdotool windowraise "$window"
+  xdotool mousemove --window "$window" 408 36 click 1
+  for _ in $(seq 100); do
+    [ "$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')" = "$newer" ] && break 2
+    sleep 0.1
+  done
+done
+for _ in $(seq 50); do
+  [ ! -e "$game/update/info.ver" ] && break
+  sleep 0.1
+done
+sleep 0.5
+xdotool windowraise "$window"
+import -window "$window" "$shots/update-after.png"
+echo "$shots/update-after.png"
+if [ "$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')" != "$newer" ] || ! cmp -s "$site/data/maps/forest.map" "$game/data/maps/forest.map"; then
+  echo "demo-update: the update did not complete" >&2
+  exit 1
+fi
+echo "demo-update: installed version $newer from nginx at 127.0.0.1:$port"

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "LauncherPlatform.h"
+
+// Programs start through fork and exec; addresses open through the desktop services of the window
+// system, or through xdg-open where the window system offers none.
+class UnixDesktop : public Desktop {
+public:
+    std::optional<QString> startDetached(const QString& program, const QString& workingDirectory) override;
+    void openAddress(const QString& address) override;
+};

@@ -1,0 +1,62 @@
+// A stand-in for the game: it reads `pref` from its working directory and shows what it found. With
+// KELVARO_STUBGAME_RECORD set it writes its working directory and the bytes of `pref` to that file
+// instead (the directory's path, a newline, the bytes in hex) and exits.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtEndian>
+
+namespace {
+
+qint32 intAt(const QByteArray& bytes, int offset)
+{
+    return bytes.size() >= offset + 4 ? qFromLittleEndian<qint32>(bytes.constData() + offset) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QFile pref(QStringLiteral("pref"));
+    const bool found = pref.open(QIODevice::ReadOnly);
+    const QByteArray bytes = found ? pref.readAll() : QByteArray();
+
+    const QString record = qEnvironmentVariable("KELVARO_STUBGAME_RECORD");
+    if (!record.isEmpty()) {
+        QSaveFile out(record);
+        if (!out.open(QIODevice::WriteOnly))
+            return 1;
+        out.write(QDir::currentPath().toUtf8() + '\n' + bytes.toHex() + '\n');
+        return out.commit() ? 0 : 1;
+    }
+
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Kelvaro Emberfold"));
+    auto* layout = new QVBoxLayout(&window);
+    const qint32 length = intAt(bytes, 8);
+    const QByteArray key = length > 0 ? bytes.mid(12, length) : QByteArray();
+    QString text;
+    if (!found) {
+        text = QStringLiteral("No pref file in %1").arg(QDir::currentPath());
+    } else {
+        const bool complete = bytes.size() == 12 + qMax(0, length);
+        text = QStringLiteral("Read pref from %1\n\nLanguage: %2\nVSync: %3\nAdapter key: %4\n\n%5 bytes%6")
+                   .arg(QDir::currentPath(),
+                       intAt(bytes, 0) != 0 ? QStringLiteral("Bulgarian") : QStringLiteral("English"),
+                       intAt(bytes, 4) != 0 ? QStringLiteral("on") : QStringLiteral("off"),
+                       key.isEmpty() ? QStringLiteral("(none)") : QString::fromLatin1(key))
+                   .arg(bytes.size())
+                   .arg(complete ? QString() : QStringLiteral(", incomplete"));
+    }
+    auto* label = new QLabel(text, &window);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    window.resize(420, 180);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,647 @@
+#include "Form1.h"
+#include "Prefs.h"
+#include "UnixDesktop.h"
+#include "VulkanDisplayDevices.h"
+#include "fakes/FakeDisplayDevices.h"
+#include "fakes/FakePrompts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString warningCaption = QStringLiteral("KelvaroSetup");
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Where the preferences come from before the window opens.
+enum class Stored { Nothing, Bytes, Folder };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stored)
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void windowProperties();
+    void looks();
+    void startUpFailure_data();
+    void startUpFailure();
+    void adapterList_data();
+    void adapterList();
+    void realDisplayDevices();
+    void flagClicks_data();
+    void flagClicks();
+    void loadPrefs_data();
+    void loadPrefs();
+    void commandsWritePref_data();
+    void commandsWritePref();
+    void closeButtonWritesNothing_data();
+    void closeButtonWritesNothing();
+    void unwritablePref_data();
+    void unwritablePref();
+    void runGameStartsGame();
+    void runGameCannotStart_data();
+    void runGameCannotStart();
+    void webLink_data();
+    void webLink();
+
+private:
+    std::unique_ptr<Form1> makeWindow(DisplayDeviceService& devices);
+    std::unique_ptr<Form1> startedWindow();
+    QString pref() const { return prefsPath(m_dir->path()); }
+    QString game() const { return m_dir->filePath(QStringLiteral("kelvaro.exe")); }
+    void installGame();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_scratch; // outside the application folder
+    FakeDisplayDevices m_devices;
+    UnixDesktop m_desktop;
+    FakePrompts m_prompts;
+    QString m_record;
+    QByteArray m_savedPath;
+};
+
+void TestForm1::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid() && m_scratch->isValid());
+    m_devices = FakeDisplayDevices();
+    m_devices.devices = { device("ABC", "Radeon Test 1"), device("key-two", "GeForce Test 2"),
+        device("key-three", "llvmpipe Test 3") };
+    m_prompts = FakePrompts();
+    m_record = m_scratch->filePath(QStringLiteral("game-record"));
+    qputenv("KELVARO_STUBGAME_RECORD", m_record.toLocal8Bit());
+    m_savedPath = qgetenv("PATH");
+}
+
+void TestForm1::cleanup()
+{
+    qunsetenv("KELVARO_STUBGAME_RECORD");
+    qputenv("PATH", m_savedPath);
+}
+
+std::unique_ptr<Form1> TestForm1::makeWindow(DisplayDeviceService& devices)
+{
+    return std::make_unique<Form1>(devices, m_desktop, m_prompts, m_dir->path());
+}
+
+std::unique_ptr<Form1> TestForm1::startedWindow()
+{
+    std::unique_ptr<Form1> form = makeWindow(m_devices);
+    form->startUp();
+    return form;
+}
+
+void TestForm1::installGame()
+{
+    QVERIFY(QFile::copy(QStringLiteral(KELVARO_STUBGAME), game()));
+    QVERIFY(QFile::setPermissions(game(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestForm1::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    const QString window = QStringLiteral("Form1");
+    QTest::newRow("Frame1") << "Frame1" << window << QRect(8, 8, 169, 65);
+    QTest::newRow("cbAdapter") << "cbAdapter"
+                               << "Frame1" << QRect(8, 24, 153, 21);
+    QTest::newRow("chkVsync") << "chkVsync" << window << QRect(8, 80, 137, 17);
+    QTest::newRow("cmdRun") << "cmdRun" << window << QRect(8, 144, 89, 33);
+    QTest::newRow("cmdExit") << "cmdExit" << window << QRect(8, 176, 89, 33);
+    QTest::newRow("Frame2") << "Frame2" << window << QRect(184, 8, 129, 185);
+    QTest::newRow("optBG") << "optBG"
+                           << "Frame2" << QRect(8, 48, 17, 17);
+    QTest::newRow("picBG") << "picBG"
+                           << "Frame2" << QRect(32, 32, 72, 51);
+    QTest::newRow("optENG") << "optENG"
+                            << "Frame2" << QRect(8, 136, 17, 25);
+    QTest::newRow("picENG") << "picENG"
+                            << "Frame2" << QRect(32, 120, 72, 51);
+    QTest::newRow("pic1 below the client area") << "pic1" << window << QRect(16, 280, 74, 53);
+    QTest::newRow("pic2 below the client area") << "pic2" << window << QRect(120, 280, 74, 53);
+}
+
+void TestForm1::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    const std::unique_ptr<Form1> form = startedWindow();
+    form->setObjectName(QStringLiteral("Form1"));
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+}
+
+void TestForm1::windowProperties()
+{
+    const std::unique_ptr<Form1> form = startedWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Kelvaro Emberfold - Setup"));
+    QCOMPARE(form->size(), QSize(320, 216));
+    QCOMPARE(form->minimumSize(), QSize(320, 216));
+    QCOMPARE(form->maximumSize(), QSize(320, 216));
+    const Qt::WindowFlags flags = form->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowIcon().availableSizes().contains(QSize(48, 48)));
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(form->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(form->frameGeometry().center().y() - screen.center().y()) <= 1);
+
+    QVERIFY(Form1::siteUrl.startsWith(QLatin1String("http://")));
+    QCOMPARE(form->Label1->text(), Form1::siteUrl);
+    QCOMPARE(form->Label1->pos(), QPoint(184, 200));
+    QCOMPARE(form->Label1->height(), 13);
+    QCOMPARE(form->Label1->width(), form->Label1->fontMetrics().horizontalAdvance(Form1::siteUrl));
+    QCOMPARE(form->Label1->cursor().shape(), Qt::UpArrowCursor);
+    QVERIFY(form->Label1->font().underline());
+    QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(128, 128, 255));
+    QCOMPARE(form->picBG->toolTip(), QStringLiteral("Bulgarian texts"));
+    QCOMPARE(form->picENG->toolTip(), QStringLiteral("English texts"));
+    QCOMPARE(form->chkVsync->text(), QStringLiteral("VSync  (recommended)"));
+    QCOMPARE(form->cmdRun->text(), QStringLiteral("Run Game"));
+    QCOMPARE(form->cmdExit->text(), QStringLiteral("Exit"));
+    QCOMPARE(form->Frame1->caption(), QStringLiteral("Display Adapter"));
+    QCOMPARE(form->Frame2->caption(), QStringLiteral("Choose Language"));
+    QVERIFY(form->cmdRun->font().bold());
+    QCOMPARE(form->cmdRun->font().pixelSize(), 11);
+    QVERIFY(!form->cbAdapter->isEditable());
+    // No text is cut off by its control or the window's edge.
+    QStyleOptionButton check;
+    check.initFrom(form->chkVsync);
+    check.text = form->chkVsync->text();
+    const QRect checkText
+        = form->style()->subElementRect(QStyle::SE_CheckBoxContents, &check, form->chkVsync);
+    QVERIFY(checkText.left() + form->chkVsync->fontMetrics().horizontalAdvance(check.text)
+        <= form->chkVsync->width());
+    QVERIFY(form->Label1->geometry().right() < form->width());
+    QVERIFY(form->cmdRun->sizeHint().width() <= form->cmdRun->width());
+    QVERIFY(!form->rect().intersects(form->pic1->geometry()));
+    QVERIFY(!form->rect().intersects(form->pic2->geometry()));
+}
+
+// What the player sees: the artwork unscaled from the top left, and the controls in their colours.
+void TestForm1::looks()
+{
+    const std::unique_ptr<Form1> form = startedWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QImage shot = form->grab().toImage();
+    const QImage art(QStringLiteral(":/images/launcher_background.png"));
+    QCOMPARE(art.size(), QSize(320, 240));
+    for (const QPoint p : { QPoint(2, 2), QPoint(60, 110), QPoint(150, 130), QPoint(3, 212), QPoint(318, 2) })
+        QCOMPARE(QColor(shot.pixel(p)), QColor(art.pixel(p)));
+
+    const struct {
+        QPoint at;
+        QColor color;
+    } spots[] = {
+        { { 12, 170 }, QColor(0, 255, 255) }, // Run Game's face
+        { { 12, 204 }, QColor(0, 192, 192) }, // Exit's face
+        { { 100, 68 }, Qt::black }, // inside Frame1
+        { { 300, 180 }, Qt::black }, // inside Frame2
+        { { 143, 82 }, Qt::black }, // the check box's background
+        { { 186, 57 }, Qt::black }, // around the Bulgarian option
+    };
+    for (const auto& spot : spots)
+        QCOMPARE(QColor(shot.pixel(spot.at)), spot.color);
+
+    int linkPixels = 0;
+    const QRect link = form->Label1->geometry();
+    for (int y = link.top(); y <= link.bottom(); ++y)
+        for (int x = link.left(); x <= qMin(link.right(), 319); ++x)
+            linkPixels += QColor(shot.pixel(x, y)) == QColor(128, 128, 255);
+    QVERIFY(linkPixels > 20);
+}
+
+void TestForm1::startUpFailure_data()
+{
+    QTest::addColumn<bool>("realService");
+    QTest::newRow("display system refuses") << false;
+    QTest::newRow("no Vulkan loader") << true;
+}
+
+void TestForm1::startUpFailure()
+{
+    QFETCH(bool, realService);
+    const QByteArray stored = encodePrefs(PrefsRecord { 0, 1, "key-two" });
+    QVERIFY(put(pref(), stored));
+    m_devices.opens = false;
+    VulkanDisplayDeviceService noLoader(QStringLiteral("libkelvaro-no-such-loader.so.1"));
+    const std::unique_ptr<Form1> form
+        = makeWindow(realService ? static_cast<DisplayDeviceService&>(noLoader) : m_devices);
+    bool visibleWithBox = true;
+    int endsWithBox = -1;
+    m_prompts.whileShown = [&] {
+        visibleWithBox = form->isVisible();
+        endsWithBox = m_prompts.ends;
+    };
+    form->startUp();
+
+    QCOMPARE(m_prompts.messages.size(), 1);
+    QCOMPARE(m_prompts.messages[0].icon, QMessageBox::Warning);
+    QCOMPARE(m_prompts.messages[0].caption, warningCaption);
+    QCOMPARE(m_prompts.messages[0].text, QStringLiteral("init() error or DirectX7 not found!"));
+    QVERIFY(!visibleWithBox);
+    QCOMPARE(endsWithBox, 0);
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->hasEnded());
+    // pref was not read (the initial choice stays) nor written.
+    QVERIFY(form->optBG->isChecked());
+    QCOMPARE(contents(pref()), stored);
+    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QCOMPARE(contents(pref()), stored);
+    QCOMPARE(m_prompts.ends, 1);
+}
+
+void TestForm1::adapterList_data()
+{
+    QTest::addColumn<QList<FakeDevice>>("devices");
+    QTest::addColumn<bool>("enumerates");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("three devices") << QList<FakeDevice> { device("a", "First GPU"),
+        device("b", " Second GPU "), device("c", "First GPU") }
+                                   << true
+                                   << QStringList { u"First GPU"_s, u" Second GPU "_s, u"First GPU"_s } << 0;
+    QTest::newRow("one device whose strings fail")
+        << QList<FakeDevice> { FakeDevice {} } << true << QStringList { u""_s } << 0;
+    QTest::newRow("no device") << QList<FakeDevice> {} << true << QStringList {} << -1;
+    QTest::newRow("no enumeration") << QList<FakeDevice> { device("a", "GPU") } << false << QStringList {}
+                                    << -1;
+}
+
+void TestForm1::adapterList()
+{
+    QFETCH(QList<FakeDevice>, devices);
+    QFETCH(bool, enumerates);
+    QFETCH(QStringList, items);
+    QFETCH(int, selected);
+    m_devices.devices = devices;
+    m_devices.enumerates = enumerates;
+    const std::unique_ptr<Form1> form = startedWindow();
+    QVERIFY(form->isVisible());
+    QVERIFY(m_prompts.messages.isEmpty());
+    QStringList shown;
+    for (int i = 0; i < form->cbAdapter->count(); ++i)
+        shown.append(form->cbAdapter->itemText(i));
+    QCOMPARE(shown, items);
+    QCOMPARE(form->cbAdapter->currentIndex(), selected);
+    QCOMPARE(form->adapterTable.size(), enumerates ? devices.size() : 0);
+    QCOMPARE(m_devices.sessionsOpen, 1); // held while the window lives
+
+    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QCOMPARE(m_devices.sessionsOpen, 0);
+}
+
+void TestForm1::realDisplayDevices()
+{
+    VulkanDisplayDeviceService vulkan;
+    const std::unique_ptr<Form1> form = makeWindow(vulkan);
+    form->startUp();
+    QVERIFY(m_prompts.messages.isEmpty());
+    QVERIFY(form->isVisible());
+    QVERIFY(form->cbAdapter->count() >= 1);
+    QCOMPARE(form->cbAdapter->currentIndex(), 0);
+    const QByteArray key = form->adapterTable[0].deviceKey;
+    QCOMPARE(key.size(), 36);
+
+    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QCOMPARE(contents(pref()).toHex(' '), (hex("00000000 00000000 24000000") + key).toHex(' '));
+}
+
+void TestForm1::flagClicks_data()
+{
+    QTest::addColumn<int>("storedLanguage");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("bulgarian");
+    QTest::newRow("English chosen, click the Bulgarian flag") << 0 << "picBG" << true;
+    QTest::newRow("Bulgarian chosen, click the English flag") << 1 << "picENG" << false;
+    QTest::newRow("Bulgarian chosen, click its own flag") << 1 << "picBG" << true;
+    QTest::newRow("English chosen, click its own flag") << 0 << "picENG" << false;
+}
+
+void TestForm1::flagClicks()
+{
+    QFETCH(int, storedLanguage);
+    QFETCH(QString, click);
+    QFETCH(bool, bulgarian);
+    QVERIFY(put(pref(), encodePrefs(PrefsRecord { storedLanguage, 0, {} })));
+    const std::unique_ptr<Form1> form = startedWindow();
+    QCOMPARE(form->optBG->isChecked(), storedLanguage != 0);
+    QTest::mouseClick(form->findChild<QWidget*>(click), Qt::LeftButton);
+    QCOMPARE(form->optBG->isChecked(), bulgarian);
+    QCOMPARE(form->optENG->isChecked(), !bulgarian);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(contents(pref()), encodePrefs(PrefsRecord { storedLanguage, 0, {} }));
+}
+
+void TestForm1::loadPrefs_data()
+{
+    QTest::addColumn<Stored>("stored");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("bulgarian");
+    QTest::addColumn<bool>("vsync");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("no pref: English, VSync clear") << Stored::Nothing << QByteArray() << false << false << 0;
+    QTest::newRow("pref is a folder") << Stored::Folder << QByteArray() << false << false << 0;
+    QTest::newRow("empty pref") << Stored::Bytes << QByteArray() << false << false << 0;
+    QTest::newRow("language only, 4 bytes") << Stored::Bytes << hex("01000000") << true << false << 0;
+    QTest::newRow("3 bytes read as nothing") << Stored::Bytes << hex("010000") << false << false << 0;
+    QTest::newRow("language 2 is Bulgarian")
+        << Stored::Bytes << hex("02000000 01000000 00000000") << true << true << 0;
+    QTest::newRow("vsync 5 is on") << Stored::Bytes << hex("00000000 05000000 00000000") << false << true
+                                   << 0;
+    QTest::newRow("stored key selects its adapter")
+        << Stored::Bytes << encodePrefs(PrefsRecord { 1, 0, "key-three" }) << true << false << 2;
+    QTest::newRow("unknown key keeps the first")
+        << Stored::Bytes << encodePrefs(PrefsRecord { 1, 0, "key-gone" }) << true << false << 0;
+    QTest::newRow("key that is a prefix of another keeps the first")
+        << Stored::Bytes << encodePrefs(PrefsRecord { 0, 0, "key-t" }) << false << false << 0;
+    QTest::newRow("key cut short keeps the first")
+        << Stored::Bytes << hex("00000000 00000000 09000000") + QByteArray("key-th") << false << false << 0;
+}
+
+void TestForm1::loadPrefs()
+{
+    QFETCH(Stored, stored);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, bulgarian);
+    QFETCH(bool, vsync);
+    QFETCH(int, selected);
+    if (stored == Stored::Bytes)
+        QVERIFY(put(pref(), bytes));
+    if (stored == Stored::Folder)
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
+    const std::unique_ptr<Form1> form = startedWindow();
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->optBG->isChecked(), bulgarian);
+    QCOMPARE(form->optENG->isChecked(), !bulgarian);
+    QCOMPARE(form->chkVsync->checkState(), vsync ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(form->cbAdapter->currentIndex(), selected);
+    QVERIFY(m_prompts.messages.isEmpty());
+}
+
+void TestForm1::commandsWritePref_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<FakeDevice>>("devices");
+    QTest::addColumn<QString>("language"); // the flag clicked, or nothing
+    QTest::addColumn<bool>("vsync");
+    QTest::addColumn<int>("adapter");
+    QTest::addColumn<QByteArray>("after");
+
+    const QList<FakeDevice> three { device("ABC", "Radeon"), device("key-two", "GeForce"),
+        device("", "No key") };
+    const QByteArray bulgarianABC = hex("01000000 01000000 03000000 414243");
+    const QByteArray longOld = encodePrefs(PrefsRecord { 1, 1, QByteArray(60, 'z') }) + "trailing";
+    for (const QString& command : { QStringLiteral("cmdExit"), QStringLiteral("cmdRun") }) {
+        const QByteArray c = command.toLatin1();
+        QTest::addRow("%s: Bulgarian, VSync, key ABC", c.constData())
+            << command << QByteArray() << three << "picBG" << true << 0 << bulgarianABC;
+        QTest::addRow("%s: English, VSync clear, no adapters", c.constData())
+            << command << QByteArray() << QList<FakeDevice> {} << "picENG" << false << -1
+            << QByteArray(12, 0);
+        QTest::addRow("%s: second adapter", c.constData())
+            << command << QByteArray() << three << "picENG" << true << 1
+            << hex("00000000 01000000 07000000") + QByteArray("key-two");
+        QTest::addRow("%s: adapter with an empty key", c.constData())
+            << command << QByteArray() << three << "" << false << 2 << QByteArray(12, 0);
+        QTest::addRow("%s: language 2 stored as 1", c.constData())
+            << command << hex("02000000 00000000 00000000") << three << "" << false << 0
+            << hex("01000000 00000000 03000000 414243");
+        QTest::addRow("%s: longer old file replaced whole", c.constData())
+            << command << longOld << three << "" << true << 0 << bulgarianABC;
+    }
+}
+
+void TestForm1::commandsWritePref()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, before);
+    QFETCH(QList<FakeDevice>, devices);
+    QFETCH(QString, language);
+    QFETCH(bool, vsync);
+    QFETCH(int, adapter);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        QVERIFY(put(pref(), before));
+    const bool run = command == QLatin1String("cmdRun");
+    if (run)
+        installGame();
+    m_devices.devices = devices;
+    const std::unique_ptr<Form1> form = startedWindow();
+    if (!language.isEmpty())
+        QTest::mouseClick(form->findChild<QWidget*>(language), Qt::LeftButton);
+    form->chkVsync->setChecked(vsync);
+    form->cbAdapter->setCurrentIndex(adapter);
+
+    QTest::mouseClick(form->findChild<QWidget*>(command), Qt::LeftButton);
+    QCOMPARE(contents(pref()).toHex(' '), after.toHex(' '));
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(m_prompts.messages.isEmpty());
+    const QStringList files = run ? QStringList { u"kelvaro.exe"_s, u"pref"_s } : QStringList { u"pref"_s };
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), files);
+    if (run)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
+}
+
+void TestForm1::closeButtonWritesNothing_data()
+{
+    QTest::addColumn<bool>("hadPref");
+    QTest::newRow("pref kept byte for byte") << true;
+    QTest::newRow("no pref created") << false;
+}
+
+void TestForm1::closeButtonWritesNothing()
+{
+    QFETCH(bool, hadPref);
+    const QByteArray stored = encodePrefs(PrefsRecord { 2, 0, QByteArray(40, 'q') }) + "extra bytes";
+    if (hadPref)
+        QVERIFY(put(pref(), stored));
+    const std::unique_ptr<Form1> form = startedWindow();
+    QTest::mouseClick(form->picENG, Qt::LeftButton);
+    form->chkVsync->setChecked(true);
+    form->cbAdapter->setCurrentIndex(1);
+    QVERIFY(form->close());
+
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(QFileInfo::exists(pref()), hadPref);
+    if (hadPref)
+        QCOMPARE(contents(pref()), stored);
+
+    // The next start shows what pref held before.
+    const std::unique_ptr<Form1> next = startedWindow();
+    QCOMPARE(next->optBG->isChecked(), hadPref);
+    QCOMPARE(next->chkVsync->isChecked(), false);
+}
+
+void TestForm1::unwritablePref_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Exit still ends") << "cmdExit";
+    QTest::newRow("Run Game still starts the game") << "cmdRun";
+}
+
+// Root is not stopped by permissions, so pref is made a folder that no file can replace.
+void TestForm1::unwritablePref()
+{
+    QFETCH(QString, command);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
+    if (command == QLatin1String("cmdRun"))
+        installGame();
+    const std::unique_ptr<Form1> form = startedWindow();
+    QTest::mouseClick(form->findChild<QWidget*>(command), Qt::LeftButton);
+    QVERIFY(m_prompts.messages.isEmpty());
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(QFileInfo(pref()).isDir());
+    if (command == QLatin1String("cmdRun")) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
+        QCOMPARE(contents(m_record).split('\n').value(1), QByteArray());
+    }
+}
+
+void TestForm1::runGameStartsGame()
+{
+    installGame();
+    const std::unique_ptr<Form1> form = startedWindow();
+    QTest::mouseClick(form->picBG, Qt::LeftButton);
+    form->chkVsync->setChecked(true);
+    form->cbAdapter->setCurrentIndex(1);
+    QTest::mouseClick(form->cmdRun, Qt::LeftButton);
+    // The launcher ends at once, without waiting for the game.
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
+    const QList<QByteArray> lines = contents(m_record).split('\n');
+    QCOMPARE(lines.value(0), QDir(m_dir->path()).canonicalPath().toUtf8());
+    const QByteArray expected = hex("01000000 01000000 07000000") + QByteArray("key-two");
+    QCOMPARE(QByteArray::fromHex(lines.value(1)).toHex(' '), expected.toHex(' '));
+    QCOMPARE(contents(pref()), expected);
+    QVERIFY(m_prompts.messages.isEmpty());
+}
+
+void TestForm1::runGameCannotStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no game") << "missing"
+                             << "No such file or directory";
+    QTest::newRow("game not executable") << "plain file"
+                                         << "Permission denied";
+    QTest::newRow("kelvaro.exe is a folder") << "folder"
+                                             << "Permission denied";
+}
+
+void TestForm1::runGameCannotStart()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == QLatin1String("plain file")) {
+        QVERIFY(put(game(), "not a program"));
+        QVERIFY(QFile::setPermissions(game(), QFile::ReadOwner | QFile::WriteOwner));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("kelvaro.exe")));
+    }
+    const std::unique_ptr<Form1> form = startedWindow();
+    form->chkVsync->setChecked(true);
+    QByteArray prefWithBox;
+    int endsWithBox = -1;
+    m_prompts.whileShown = [&] {
+        prefWithBox = contents(pref());
+        endsWithBox = m_prompts.ends;
+    };
+    QTest::mouseClick(form->cmdRun, Qt::LeftButton);
+
+    QCOMPARE(m_prompts.messages.size(), 1);
+    const FakePrompts::Message& box = m_prompts.messages[0];
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.caption, warningCaption);
+    QVERIFY2(box.text.contains(game()), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    const QByteArray expected = hex("00000000 01000000 03000000 414243");
+    QCOMPARE(prefWithBox.toHex(' '), expected.toHex(' '));
+    QCOMPARE(endsWithBox, 0);
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+}
+
+void TestForm1::webLink_data()
+{
+    QTest::addColumn<QString>("caption"); // empty: as the start-up set it
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("the site address") << QString() << Form1::siteUrl;
+    QTest::newRow("blanks around the caption are trimmed") << "  http://other.kelvaro.example/news  "
+                                                           << "http://other.kelvaro.example/news";
+}
+
+void TestForm1::webLink()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, opened);
+    // A stand-in for the desktop's handler that records the address it was given.
+    const QString bin = m_scratch->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString opener = bin + QStringLiteral("/xdg-open");
+    const QString record = m_scratch->filePath(QStringLiteral("opened"));
+    QVERIFY(put(opener,
+        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toLocal8Bit() + ".part' && mv '"
+            + record.toLocal8Bit() + ".part' '" + record.toLocal8Bit() + "'\n"));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", bin.toLocal8Bit() + ':' + m_savedPath);
+
+    const std::unique_ptr<Form1> form = startedWindow();
+    if (!caption.isEmpty())
+        form->Label1->setText(caption);
+    QTest::mouseClick(form->Label1, Qt::LeftButton, {}, QPoint(3, 3));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
+    QCOMPARE(QString::fromUtf8(contents(record)), QStringLiteral("1\n") + opened + QLatin1Char('\n'));
+    QVERIFY(form->isVisible());
+    QCOMPARE(m_prompts.ends, 0);
+    QVERIFY(!QFileInfo::exists(pref()));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

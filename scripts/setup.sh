@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make git
   qt6-base-dev libsdl2-mixer-dev libvulkan-dev mesa-vulkan-drivers
-  nginx tinyproxy xvfb xdotool imagemagick sox libsox-fmt-mp3 espeak-ng fonts-dejavu-core
+  nginx tinyproxy xvfb xdotool imagemagick sox libsox-fmt-mp3 espeak-ng fonts-dejavu-core fonts-dejavu-extra
   curl time
 )
 

@@ -182,7 +182,12 @@ void Form1::fillAdapterList()
 {
     if (!directX)
         return;
-    AdapterList list = enumerateAdapters(*directX);
+    AdapterList list;
+    try {
+        list = enumerateAdapters(*directX);
+    } catch (...) {
+        return; // an enumeration that fails as a whole leaves the list empty
+    }
     adapterCount = list.adapterCount;
     adapterTable = std::move(list.adapterTable);
     cbAdapter->clear();
@@ -192,7 +197,12 @@ void Form1::fillAdapterList()
 
 void Form1::loadPrefs()
 {
-    const PrefsRecord record = decodePrefs(readPrefsFile(prefsPath(m_appFolder)).value_or(QByteArray()));
+    PrefsRecord record;
+    try {
+        record = decodePrefs(readPrefsFile(prefsPath(m_appFolder)).value_or(QByteArray()));
+    } catch (...) {
+        record = PrefsRecord(); // unreadable: English, VSync clear
+    }
     if (record.language != 0) {
         optBG->setChecked(true);
         optENG->setChecked(false);
@@ -221,7 +231,11 @@ void Form1::savePrefs()
     const int selected = cbAdapter->currentIndex();
     if (selected >= 0 && selected < adapterTable.size())
         record.deviceKey = adapterTable[selected].deviceKey;
-    writePrefsFile(prefsPath(m_appFolder), record);
+    try {
+        writePrefsFile(prefsPath(m_appFolder), record);
+    } catch (...) {
+        // A pref that cannot be written leaves the command to go on.
+    }
 }
 
 void Form1::runGame()
@@ -251,8 +265,12 @@ void Form1::openWebLink()
     if (m_ended)
         return;
     const QString address = Label1->text().trimmed();
-    if (!address.isEmpty())
-        m_desktop.openAddress(address);
+    try {
+        if (!address.isEmpty())
+            m_desktop.openAddress(address);
+    } catch (...) {
+        // The link's failures are ignored and the window stays open.
+    }
 }
 
 void Form1::chooseBulgarian()

@@ -1,5 +1,5 @@
-// The launcher's background: a volcanic valley at dusk under the game's title. The window shows the
-// top 216 rows; the controls cover the upper left and the right, so the title sits in the open band
+// The launcher's background: a citadel in a valley of embers at dusk, under the game's title. The window
+// shows the top 216 rows; the controls cover the upper left and the right, so the title sits in the open band
 // on the left and the ground under the link stays dark.
 #include <QFont>
 #include <QImage>
@@ -109,17 +109,32 @@ QImage drawImage()
                                { 214, 164 }, { 258, 148 }, { 300, 162 }, { 320, 156 } },
         240));
 
-    // Lava running down into the valley.
-    QPainterPath lava;
-    lava.moveTo(146, 118);
-    lava.cubicTo(140, 140, 160, 150, 132, 176);
-    lava.cubicTo(118, 190, 150, 200, 126, 216);
-    QPen lavaPen(QColor(255, 140, 40, 220), 2.2, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(lavaPen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(lava);
-    painter.setPen(QPen(QColor(255, 230, 150), 0.8));
-    painter.drawPath(lava);
+    // A citadel on the near ridge, its windows lit, in the open ground beside the buttons.
+    const QColor stone(18, 6, 12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(stone);
+    painter.drawRect(QRectF(112, 168, 62, 24));
+    const struct {
+        qreal x, width, top;
+    } towers[] = { { 108, 10, 150 }, { 122, 8, 158 }, { 136, 12, 138 }, { 156, 8, 156 }, { 168, 10, 148 } };
+    for (const auto& tower : towers) {
+        painter.drawRect(QRectF(tower.x, tower.top, tower.width, 192 - tower.top));
+        QPainterPath roof;
+        roof.moveTo(tower.x - 1.5, tower.top);
+        roof.lineTo(tower.x + tower.width / 2, tower.top - tower.width * 1.2);
+        roof.lineTo(tower.x + tower.width + 1.5, tower.top);
+        roof.closeSubpath();
+        painter.drawPath(roof);
+    }
+    painter.setBrush(QColor(255, 180, 70));
+    for (const QPointF window : { QPointF(112, 158), QPointF(141, 146), QPointF(141, 156), QPointF(172, 157),
+             QPointF(125, 166), QPointF(159, 164), QPointF(130, 176), QPointF(150, 178) })
+        painter.drawRect(QRectF(window, QSizeF(1.6, 2.6)));
+    QRadialGradient hearth(QPointF(142, 186), 26);
+    hearth.setColorAt(0.0, QColor(255, 120, 30, 90));
+    hearth.setColorAt(1.0, QColor(255, 60, 0, 0));
+    painter.setBrush(hearth);
+    painter.drawEllipse(QPointF(142, 186), 26, 26);
 
     painter.setPen(Qt::NoPen);
     QLinearGradient ground(0, 180, 0, 240);

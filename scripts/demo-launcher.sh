@@ -30,16 +30,21 @@ if [ "${KELVARO_DEMO_HEADLESS:-0}" != 1 ]; then
 fi
 
 window=$(timeout 30 xdotool search --sync --name '^Kelvaro Emberfold - Setup$' | head -n1)
-# Give the first paint a moment to reach the screen before it is captured.
+# The other programs' windows open beside this one, centred too: bring it to the top before each
+# capture and click. Give the first paint a moment to reach the screen.
+xdotool windowraise "$window"
 sleep 1
 import -window "$window" "$shots/launcher.png"
 echo "$shots/launcher.png"
 
+xdotool windowraise "$window"
 xdotool mousemove --window "$window" 14 88 click 1     # VSync
 xdotool mousemove --window "$window" 252 65 click 1    # the Bulgarian flag
 sleep 0.3
+xdotool windowraise "$window"
 import -window "$window" "$shots/launcher-choices.png"
 echo "$shots/launcher-choices.png"
+xdotool windowraise "$window"
 xdotool mousemove --window "$window" 52 160 click 1    # Run Game
 for _ in $(seq 100); do
   kill -0 "$launcher_pid" 2>/dev/null || break
@@ -49,6 +54,7 @@ launcher_pid=""
 
 game_window=$(timeout 30 xdotool search --sync --name '^Kelvaro Emberfold$' | head -n1)
 game_pid=$(xdotool getwindowpid "$game_window" 2>/dev/null || true)
+xdotool windowraise "$game_window"
 sleep 1
 import -window "$game_window" "$shots/launcher-game.png"
 echo "$shots/launcher-game.png"

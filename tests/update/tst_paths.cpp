@@ -104,6 +104,21 @@ private Q_SLOTS:
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
         QCOMPARE(QDir(m_game + QStringLiteral("/sounds/fx")).entryList(QDir::Files | QDir::Hidden),
             QStringList { "hit.wav" });
+        QVERIFY(!QFile::exists(staged));
+    }
+
+    void installFileKeepsTheTargetsPermissions()
+    {
+        const QString staged = m_app + QStringLiteral("/kelvaro");
+        const QString target = m_game + QStringLiteral("/kelvaro");
+        writeFile(staged, "new program");
+        writeFile(target, "old program");
+        const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(target, executable));
+        ::installFile(staged, target);
+        QCOMPARE(readFile(target), QByteArray("new program"));
+        QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), executable);
     }
 
     void installFileEmpty()

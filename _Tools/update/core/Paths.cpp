@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <filesystem>
+
 QString path2file(const QString& path)
 {
     const qsizetype n = path.size();
@@ -56,15 +58,12 @@ QUrl entryUrl(const QString& serverBaseUrl, const QString& entry)
     return QUrl::fromEncoded(serverBaseUrl.toLatin1() + entry.toLatin1().toPercentEncoding("/"));
 }
 
-void installFile(const QString& staged, const QString& target)
+namespace {
+
+void copyOver(QFile& source, const QString& target)
 {
-    QFile source(staged);
-    if (!source.exists())
-        throw RunError::fileNotFound();
     if (!source.open(QIODevice::ReadOnly))
         throw RunError::fileAccess();
-    if (!QFileInfo(QFileInfo(target).path()).isDir())
-        throw RunError::pathNotFound();
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw RunError::fileAccess();
@@ -80,4 +79,32 @@ void installFile(const QString& staged, const QString& target)
     }
     if (!out.flush() || !out.commit())
         throw RunError::fileAccess();
+}
+
+}
+
+void installFile(const QString& staged, const QString& target)
+{
+    QFile source(staged);
+    if (!QFileInfo(staged).isFile())
+        throw RunError::fileNotFound();
+    if (!QFileInfo(QFileInfo(target).path()).isDir())
+        throw RunError::pathNotFound();
+    const QFileInfo old(target);
+    if (old.isDir())
+        throw RunError::fileAccess();
+
+    // The staged copy lies in the game's folder tree: once on disk it can be renamed over the target,
+    // which the system does in one step. Another file system gets a copy beside the target instead.
+    if (old.exists() && !QFile::setPermissions(staged, old.permissions()))
+        throw RunError::fileAccess();
+    if (!syncToDisk(staged))
+        throw RunError::fileAccess();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(staged).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (!error)
+        return;
+    if (error != std::errc::cross_device_link)
+        throw RunError::fileAccess();
+    copyOver(source, target);
 }

@@ -15,6 +15,10 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
 // serverBaseUrl followed by entry, each byte of the entry outside the unreserved set percent-encoded.
 QUrl entryUrl(const QString& serverBaseUrl, const QString& entry);
 
-// Copies staged over target so that target holds, at every moment, either its old bytes or all the new
-// ones. Throws RunError: a missing folder is path-not-found, anything else a file access error.
+// Puts the staged copy in place of target so that target holds, at every moment, either its old bytes
+// or all the new ones; target keeps its permissions. The staged copy is used up. Throws RunError: a
+// missing staged copy is file-not-found, a missing folder path-not-found, anything else file access.
 void installFile(const QString& staged, const QString& target);
+
+// Flushes the file's data to the disk.
+bool syncToDisk(const QString& path);

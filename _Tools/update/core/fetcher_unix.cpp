@@ -16,7 +16,7 @@ public:
     }
 };
 
-constexpr qint64 chunkSize = 1 << 20;
+constexpr qint64 chunkSize = 256 << 10;
 
 }
 

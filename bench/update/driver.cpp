@@ -1,0 +1,48 @@
+// Runs the updater's window off screen against a given server and clicks UPDATE! once, for timing a
+// whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST
+#include "Form1.h"
+#include "QtFetcher.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+class PrintingPrompts : public Prompts {
+public:
+    void messageBox(QWidget*, const QString& caption, const QString& text, BoxIcon) override
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    }
+    void endProgram(int exitCode) override { code = exitCode; }
+    int code = 0;
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s APP_FOLDER PRIMARY_HOST\n", argv[0]);
+        return 2;
+    }
+    QtFetcher fetcher;
+    PrintingPrompts prompts;
+    Form1 form(QString::fromLocal8Bit(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
+        fetcher, prompts);
+    if (!form.load())
+        return 1;
+    form.show();
+    form.Option2->click();
+    QTimer::singleShot(0, &form, [&] {
+        form.Command1->click();
+        std::printf("%s\n", qPrintable(form.statusText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        QCoreApplication::exit(prompts.code);
+    });
+    return QApplication::exec();
+}

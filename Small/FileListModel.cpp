@@ -1,29 +1,39 @@
 #include "FileListModel.h"
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 
-void sortNamesIgnoringCase(QStringList& names)
+namespace {
+
+// Case folding one UTF-16 unit, with a fast path for ASCII, which most file names are.
+inline char16_t folded(char16_t c)
 {
-    // Folding each name once keeps the sort of a large folder fast.
-    std::vector<QString> keys;
-    keys.reserve(names.size());
-    for (const QString& name : names)
-        keys.push_back(name.toCaseFolded());
-    std::vector<qsizetype> order(names.size());
-    std::iota(order.begin(), order.end(), qsizetype { 0 });
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (const int c = QString::compare(keys[a], keys[b], Qt::CaseSensitive))
-            return c < 0;
-        return QString::compare(names[a], names[b], Qt::CaseSensitive) < 0;
-    });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (qsizetype i : order)
-        sorted.push_back(std::move(names[i]));
-    names = std::move(sorted);
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    return QChar(c).toCaseFolded().unicode();
 }
+
+// Alphabetical regardless of case; names equal but for case in code order.
+bool lessIgnoringCase(const QString& a, const QString& b)
+{
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
+    const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (x[i] == y[i])
+            continue;
+        const char16_t fx = folded(x[i]);
+        const char16_t fy = folded(y[i]);
+        if (fx != fy)
+            return fx < fy;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+} // namespace
+
+void sortNamesIgnoringCase(QStringList& names) { std::sort(names.begin(), names.end(), lessIgnoringCase); }
 
 void FileListModel::setNames(QStringList names)
 {

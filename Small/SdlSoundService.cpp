@@ -60,6 +60,8 @@ public:
 private:
     bool openOutput()
     {
+        // The program ends on SIGTERM and SIGINT as ever; SDL would turn them into events nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         Mix_Init(MIX_INIT_FLAC | MIX_INIT_OGG | MIX_INIT_MP3);

@@ -33,7 +33,10 @@ bool lessIgnoringCase(const QString& a, const QString& b)
 
 } // namespace
 
-void sortNamesIgnoringCase(QStringList& names) { std::sort(names.begin(), names.end(), lessIgnoringCase); }
+void sortNamesIgnoringCase(QStringList& names)
+{
+    std::sort(names.begin(), names.end(), lessIgnoringCase);
+}
 
 void FileListModel::setNames(QStringList names)
 {

@@ -45,7 +45,8 @@ FolderList::FolderList(const FileSystem& fileSystem, QWidget* parent)
 
 std::optional<PlatformError> FolderList::setPath(const QString& path)
 {
-    const QString folder = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path));
+    const QString folder
+        = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path));
     FileSystem::Listing listing = m_fileSystem.subfolders(folder);
     if (listing.error)
         return listing.error;

@@ -20,7 +20,10 @@ const QString Title = QStringLiteral("Tympanel");
 constexpr QChar Separator = QLatin1Char('/');
 
 // Positions and sizes are given in twips, 15 to a pixel.
-QRect twips(int left, int top, int width, int height) { return { left / 15, top / 15, width / 15, height / 15 }; }
+QRect twips(int left, int top, int width, int height)
+{
+    return { left / 15, top / 15, width / 15, height / 15 };
+}
 
 QPushButton* makeButton(const QString& name, const QString& caption, const QRect& geometry, QWidget* parent)
 {
@@ -64,15 +67,18 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     m_list1->setUniformItemSizes(true);
     m_list1->installEventFilter(this);
 
-    m_btnPlay = makeButton(QStringLiteral("btnPlay"), QStringLiteral("&Play"), twips(3720, 1080, 1695, 495), this);
-    m_btnStop = makeButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), twips(3720, 1560, 1695, 495), this);
-    m_btnRename
-        = makeButton(QStringLiteral("btnRename"), QStringLiteral("&Rename"), twips(3720, 2040, 1695, 495), this);
-    m_btnDelete
-        = makeButton(QStringLiteral("btnDelete"), QStringLiteral("&Delete"), twips(3720, 2760, 1695, 495), this);
-    m_btnRefresh
-        = makeButton(QStringLiteral("btnRefresh"), QStringLiteral("R&efresh"), twips(3720, 3240, 1695, 495), this);
-    m_btnExit = makeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), twips(3720, 3720, 1695, 495), this);
+    m_btnPlay
+        = makeButton(QStringLiteral("btnPlay"), QStringLiteral("&Play"), twips(3720, 1080, 1695, 495), this);
+    m_btnStop
+        = makeButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), twips(3720, 1560, 1695, 495), this);
+    m_btnRename = makeButton(
+        QStringLiteral("btnRename"), QStringLiteral("&Rename"), twips(3720, 2040, 1695, 495), this);
+    m_btnDelete = makeButton(
+        QStringLiteral("btnDelete"), QStringLiteral("&Delete"), twips(3720, 2760, 1695, 495), this);
+    m_btnRefresh = makeButton(
+        QStringLiteral("btnRefresh"), QStringLiteral("R&efresh"), twips(3720, 3240, 1695, 495), this);
+    m_btnExit
+        = makeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), twips(3720, 3720, 1695, 495), this);
 
     m_chkDelete = new WrappingCheckBox(QStringLiteral("Delete Sounds in progress"), this);
     m_chkDelete->setObjectName(QStringLiteral("chkDelete"));
@@ -81,8 +87,8 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     caption.setPointSizeF(7);
     m_chkDelete->setFont(caption);
 
-    const QList<QWidget*> tabOrder { m_list1, m_btnDelete, m_btnPlay, m_btnStop, m_btnRefresh, m_btnExit, m_dir1,
-        m_drive1, m_btnRename, m_chkDelete };
+    const QList<QWidget*> tabOrder { m_list1, m_btnDelete, m_btnPlay, m_btnStop, m_btnRefresh, m_btnExit,
+        m_dir1, m_drive1, m_btnRename, m_chkDelete };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_list1->setFocus();
@@ -97,7 +103,8 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     connect(m_btnRename, &QPushButton::clicked, this, [this] { handle([this] { renameSelected(); }); });
     connect(m_btnDelete, &QPushButton::clicked, this, [this] { handle([this] { deleteSelected(); }); });
     connect(m_btnRefresh, &QPushButton::clicked, this, [this] { handle([this] { refreshList(); }); });
-    connect(m_btnExit, &QPushButton::clicked, this, [this] { handle([this] { m_services.dialogs.endProgram(0); }); });
+    connect(m_btnExit, &QPushButton::clicked, this,
+        [this] { handle([this] { m_services.dialogs.endProgram(0); }); });
 }
 
 template <typename Handler> void Form1::handle(Handler&& handler)
@@ -158,7 +165,10 @@ void Form1::play()
         warn(QStringLiteral("Error opening sound file!"));
 }
 
-void Form1::stopSound() { m_services.sound.stop(); }
+void Form1::stopSound()
+{
+    m_services.sound.stop();
+}
 
 void Form1::deleteSelected()
 {
@@ -217,9 +227,15 @@ int Form1::selectedIndex() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString Form1::selectedEntry() const { return m_files->entry(selectedIndex()); }
+QString Form1::selectedEntry() const
+{
+    return m_files->entry(selectedIndex());
+}
 
-void Form1::warn(const QString& text) { m_services.dialogs.message(text, Title, Dialogs::Icon::Warning); }
+void Form1::warn(const QString& text)
+{
+    m_services.dialogs.message(text, Title, Dialogs::Icon::Warning);
+}
 
 void Form1::reportError(const PlatformError& error)
 {
@@ -248,4 +264,7 @@ void Form1::folderChanged()
     refreshList();
 }
 
-void Form1::driveChanged() { moveFolderList(m_drive1->currentText()); }
+void Form1::driveChanged()
+{
+    moveFolderList(m_drive1->currentText());
+}

@@ -1,5 +1,5 @@
-#include "FileCommands.h"
 #include "LinuxFileCommands.h"
+#include "FileCommands.h"
 
 #include <QFile>
 
@@ -26,66 +26,68 @@ int linkThenUnlink(const QByteArray& from, const QByteArray& to)
 
 namespace {
 
-int copyContents(int source, int target)
-{
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(source, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(target, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
+    int copyContents(int source, int target)
+    {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = ::read(source, buffer.data(), buffer.size());
+            if (got < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno;
             }
-            done += put;
+            if (got == 0)
+                return 0;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(target, buffer.data() + done, static_cast<size_t>(got - done));
+                if (put < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                done += put;
+            }
         }
     }
-}
 
-int copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st)
-{
-    const int source = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (source < 0)
-        return errno;
-    // O_EXCL: the copy never takes the place of anything already there.
-    const int target = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (target < 0) {
-        const int error = errno;
+    int copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st)
+    {
+        const int source = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (source < 0)
+            return errno;
+        // O_EXCL: the copy never takes the place of anything already there.
+        const int target
+            = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (target < 0) {
+            const int error = errno;
+            ::close(source);
+            return error;
+        }
+        int error = copyContents(source, target);
+        if (error == 0) {
+            const struct timespec times[2] = { st.st_atim, st.st_mtim };
+            ::futimens(target, times);
+            if (::fsync(target) != 0)
+                error = errno;
+        }
+        if (::close(target) != 0 && error == 0)
+            error = errno;
         ::close(source);
+        if (error != 0)
+            ::unlink(to.constData());
         return error;
     }
-    int error = copyContents(source, target);
-    if (error == 0) {
-        const struct timespec times[2] = { st.st_atim, st.st_mtim };
-        ::futimens(target, times);
-        if (::fsync(target) != 0)
-            error = errno;
-    }
-    if (::close(target) != 0 && error == 0)
-        error = errno;
-    ::close(source);
-    if (error != 0)
-        ::unlink(to.constData());
-    return error;
-}
 
-int copyLink(const QByteArray& from, const QByteArray& to, const struct stat& st)
-{
-    QByteArray target(static_cast<qsizetype>(st.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(from.constData(), target.data(), static_cast<size_t>(target.size()));
-    if (length < 0)
-        return errno;
-    target.truncate(length);
-    return ::symlink(target.constData(), to.constData()) == 0 ? 0 : errno;
-}
+    int copyLink(const QByteArray& from, const QByteArray& to, const struct stat& st)
+    {
+        QByteArray target(static_cast<qsizetype>(st.st_size) + 1, '\0');
+        const ssize_t length
+            = ::readlink(from.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (length < 0)
+            return errno;
+        target.truncate(length);
+        return ::symlink(target.constData(), to.constData()) == 0 ? 0 : errno;
+    }
 
 } // namespace
 
@@ -151,4 +153,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<FileCommands> createFileCommands() { return std::make_unique<LinuxFileCommands>(); }
+std::unique_ptr<FileCommands> createFileCommands()
+{
+    return std::make_unique<LinuxFileCommands>();
+}

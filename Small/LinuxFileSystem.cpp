@@ -76,4 +76,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<FileSystem> createFileSystem() { return std::make_unique<LinuxFileSystem>(); }
+std::unique_ptr<FileSystem> createFileSystem()
+{
+    return std::make_unique<LinuxFileSystem>();
+}

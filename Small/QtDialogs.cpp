@@ -14,8 +14,8 @@ void QtDialogs::message(const QString& text, const QString& caption, Icon icon)
 QString QtDialogs::input(const QString& prompt, const QString& title)
 {
     bool ok = false;
-    const QString text
-        = QInputDialog::getText(QApplication::activeWindow(), title, prompt, QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(
+        QApplication::activeWindow(), title, prompt, QLineEdit::Normal, QString(), &ok);
     return ok ? text : QString();
 }
 

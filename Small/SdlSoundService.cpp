@@ -80,4 +80,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundService> createSoundService() { return std::make_unique<SdlSoundService>(); }
+std::unique_ptr<SoundService> createSoundService()
+{
+    return std::make_unique<SdlSoundService>();
+}

@@ -57,7 +57,8 @@ QImage drawImage()
         wave.setAlpha(255 - i * 60);
         p.setPen(QPen(wave, 3.2 - i * 0.5, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16, 90 * 16);
+        p.drawArc(
+            QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16, 90 * 16);
     }
 
     // Gloss on the enamel.

@@ -51,7 +51,10 @@ bool makeFiles(const QString& folder)
     const char* kinds[] = { "Ambient", "beep", "Crash", "door", "Explosion", "footstep", "Growl", "hit" };
     for (int i = 0; i < FileCount; ++i) {
         const QByteArray name = QFile::encodeName(folder)
-            + QStringLiteral("/%1_%2.wav").arg(QLatin1String(kinds[i % 8])).arg((i * 7919) % FileCount, 6, 10, QLatin1Char('0')).toUtf8();
+            + QStringLiteral("/%1_%2.wav")
+                  .arg(QLatin1String(kinds[i % 8]))
+                  .arg((i * 7919) % FileCount, 6, 10, QLatin1Char('0'))
+                  .toUtf8();
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
@@ -111,8 +114,10 @@ int main(int argc, char** argv)
     }
     std::printf("folder of %d files, median of %d runs:\n", FileCount, Runs);
     std::printf("  ls -1:                    %8.1f ms\n", median(ls));
-    std::printf("  refreshList:              %8.1f ms  (%.2f x ls -1)\n", median(refresh), median(refresh) / median(ls));
-    std::printf("  refreshList and repaint:  %8.1f ms  (%.2f x ls -1)\n", median(shown), median(shown) / median(ls));
+    std::printf("  refreshList:              %8.1f ms  (%.2f x ls -1)\n", median(refresh),
+        median(refresh) / median(ls));
+    std::printf(
+        "  refreshList and repaint:  %8.1f ms  (%.2f x ls -1)\n", median(shown), median(shown) / median(ls));
 
     QString flac = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (flac.isEmpty()) {
@@ -120,10 +125,11 @@ int main(int argc, char** argv)
         std::printf("making a one-hour FLAC with sox...\n");
         std::fflush(stdout);
         QProcess sox;
-        sox.start(QStringLiteral("sox"), { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                             QStringLiteral("-c"), QStringLiteral("2"), flac, QStringLiteral("synth"),
-                                             QStringLiteral("3600"), QStringLiteral("sine"), QStringLiteral("440"),
-                                             QStringLiteral("vol"), QStringLiteral("0.5") });
+        sox.start(QStringLiteral("sox"),
+            { QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                QStringLiteral("2"), flac, QStringLiteral("synth"), QStringLiteral("3600"),
+                QStringLiteral("sine"), QStringLiteral("440"), QStringLiteral("vol"),
+                QStringLiteral("0.5") });
         if (!sox.waitForFinished(-1) || sox.exitCode() != 0) {
             std::fprintf(stderr, "sox failed\n");
             return 1;
@@ -134,7 +140,8 @@ int main(int argc, char** argv)
         int result = 0;
         plays.push_back(millisecondsOf([&] { result = sound->play(flac); }));
         if (result == 0) {
-            std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s)\n", qgetenv("SDL_AUDIODRIVER").constData());
+            std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s)\n",
+                qgetenv("SDL_AUDIODRIVER").constData());
             return 1;
         }
     }

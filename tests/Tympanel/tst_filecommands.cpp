@@ -61,7 +61,7 @@ bool make(const QString& root, const QStringList& entries)
 
 dev_t deviceOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
 }
 
@@ -96,18 +96,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav" << true << strings({ "b.wav=B" });
-        QTest::newRow("empty folder stays") << strings({ "empty/" }) << "empty" << false
-                                            << strings({ "empty/" });
-        QTest::newRow("empty folder with separator stays") << strings({ "empty/" }) << "empty/" << false
-                                                           << strings({ "empty/" });
-        QTest::newRow("folder with files stays") << strings({ "full/x=X" }) << "full" << false
-                                                 << strings({ "full/", "full/x=X" });
-        QTest::newRow("the browsed folder itself stays") << strings({ "a.wav=A" }) << "" << false
-                                                         << strings({ "a.wav=A" });
+        QTest::newRow("file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav" << true
+                              << strings({ "b.wav=B" });
+        QTest::newRow("empty folder stays")
+            << strings({ "empty/" }) << "empty" << false << strings({ "empty/" });
+        QTest::newRow("empty folder with separator stays")
+            << strings({ "empty/" }) << "empty/" << false << strings({ "empty/" });
+        QTest::newRow("folder with files stays")
+            << strings({ "full/x=X" }) << "full" << false << strings({ "full/", "full/x=X" });
+        QTest::newRow("the browsed folder itself stays")
+            << strings({ "a.wav=A" }) << "" << false << strings({ "a.wav=A" });
         QTest::newRow("missing file") << strings({ "a.wav=A" }) << "b.wav" << false << strings({ "a.wav=A" });
-        QTest::newRow("file under a separator") << strings({ "a.wav=A" }) << "a.wav/" << false
-                                                << strings({ "a.wav=A" });
+        QTest::newRow("file under a separator")
+            << strings({ "a.wav=A" }) << "a.wav/" << false << strings({ "a.wav=A" });
     }
 
     void deleteFile()
@@ -136,28 +137,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("moved");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("plain rename") << strings({ "a.wav=A" }) << "a.wav" << "b.wav" << true
-                                      << strings({ "b.wav=A" });
-        QTest::newRow("onto an existing file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav" << "b.wav" << false
-                                               << strings({ "a.wav=A", "b.wav=B" });
-        QTest::newRow("onto itself") << strings({ "a.wav=A" }) << "a.wav" << "a.wav" << false
-                                     << strings({ "a.wav=A" });
-        QTest::newRow("onto an existing folder") << strings({ "a.wav=A", "sub/" }) << "a.wav" << "sub" << false
-                                                 << strings({ "a.wav=A", "sub/" });
-        QTest::newRow("into a subfolder") << strings({ "a.wav=A", "sub/" }) << "a.wav" << "sub/a.wav" << true
-                                          << strings({ "sub/", "sub/a.wav=A" });
-        QTest::newRow("up a level") << strings({ "sub/a.wav=A" }) << "sub/a.wav" << "sub/../b.wav" << true
-                                    << strings({ "b.wav=A", "sub/" });
-        QTest::newRow("into a missing folder") << strings({ "a.wav=A" }) << "a.wav" << "none/a.wav" << false
-                                               << strings({ "a.wav=A" });
-        QTest::newRow("missing source") << strings({ "a.wav=A" }) << "b.wav" << "c.wav" << false
-                                        << strings({ "a.wav=A" });
-        QTest::newRow("a folder is not moved") << strings({ "sub/x=X" }) << "sub" << "moved" << false
-                                               << strings({ "sub/", "sub/x=X" });
+        QTest::newRow("plain rename") << strings({ "a.wav=A" }) << "a.wav"
+                                      << "b.wav" << true << strings({ "b.wav=A" });
+        QTest::newRow("onto an existing file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav"
+                                               << "b.wav" << false << strings({ "a.wav=A", "b.wav=B" });
+        QTest::newRow("onto itself") << strings({ "a.wav=A" }) << "a.wav"
+                                     << "a.wav" << false << strings({ "a.wav=A" });
+        QTest::newRow("onto an existing folder") << strings({ "a.wav=A", "sub/" }) << "a.wav"
+                                                 << "sub" << false << strings({ "a.wav=A", "sub/" });
+        QTest::newRow("into a subfolder") << strings({ "a.wav=A", "sub/" }) << "a.wav"
+                                          << "sub/a.wav" << true << strings({ "sub/", "sub/a.wav=A" });
+        QTest::newRow("up a level") << strings({ "sub/a.wav=A" }) << "sub/a.wav"
+                                    << "sub/../b.wav" << true << strings({ "b.wav=A", "sub/" });
+        QTest::newRow("into a missing folder") << strings({ "a.wav=A" }) << "a.wav"
+                                               << "none/a.wav" << false << strings({ "a.wav=A" });
+        QTest::newRow("missing source") << strings({ "a.wav=A" }) << "b.wav"
+                                        << "c.wav" << false << strings({ "a.wav=A" });
+        QTest::newRow("a folder is not moved") << strings({ "sub/x=X" }) << "sub"
+                                               << "moved" << false << strings({ "sub/", "sub/x=X" });
         QTest::newRow("the browsed folder is not moved out")
-            << strings({ "sub/x=X" }) << "sub/" << "sub/../moved" << false << strings({ "sub/", "sub/x=X" });
+            << strings({ "sub/x=X" }) << "sub/"
+            << "sub/../moved" << false << strings({ "sub/", "sub/x=X" });
         QTest::newRow("the browsed folder is not moved in")
-            << strings({ "sub/x=X" }) << "sub/" << "sub/y" << false << strings({ "sub/", "sub/x=X" });
+            << strings({ "sub/x=X" }) << "sub/"
+            << "sub/y" << false << strings({ "sub/", "sub/x=X" });
     }
 
     void moveFile()
@@ -168,7 +171,8 @@ private Q_SLOTS:
         QFETCH(bool, moved);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands->moveFile(root() + QLatin1Char('/') + from, root() + QLatin1Char('/') + to), moved);
+        QCOMPARE(
+            m_commands->moveFile(root() + QLatin1Char('/') + from, root() + QLatin1Char('/') + to), moved);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -181,15 +185,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("thereAfter");
         QTest::newRow("moved") << strings({ "a.wav=A" }) << QStringList() << true << QStringList()
                                << strings({ "a.wav=A" });
-        QTest::newRow("onto an existing file there") << strings({ "a.wav=A" }) << strings({ "a.wav=B" })
-                                                     << false << strings({ "a.wav=A" })
-                                                     << strings({ "a.wav=B" });
-        QTest::newRow("onto an existing folder there") << strings({ "a.wav=A" }) << strings({ "a.wav/" })
-                                                       << false << strings({ "a.wav=A" })
-                                                       << strings({ "a.wav/" });
+        QTest::newRow("onto an existing file there")
+            << strings({ "a.wav=A" }) << strings({ "a.wav=B" }) << false << strings({ "a.wav=A" })
+            << strings({ "a.wav=B" });
+        QTest::newRow("onto an existing folder there")
+            << strings({ "a.wav=A" }) << strings({ "a.wav/" }) << false << strings({ "a.wav=A" })
+            << strings({ "a.wav/" });
         const QString big = QStringLiteral("a.wav=") + QString(3 << 20, QLatin1Char('x'));
-        QTest::newRow("larger than one copy buffer") << QStringList { big } << QStringList() << true
-                                                     << QStringList() << QStringList { big };
+        QTest::newRow("larger than one copy buffer")
+            << QStringList { big } << QStringList() << true << QStringList() << QStringList { big };
     }
 
     void moveOntoAnotherFileSystem()
@@ -209,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(m_commands->moveFile(root() + QStringLiteral("/a.wav"), target), moved);
         QCOMPARE(snapshot(root()), hereAfter);
         QCOMPARE(snapshot(m_otherFileSystem->path()), thereAfter);
-        struct stat st {};
+        struct stat st { };
         if (moved) {
             QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
             QCOMPARE(st.st_mode & 07777, 0640u);
@@ -224,7 +228,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         for (const bool byCopy : { false, true }) {
             const char* step = byCopy ? "copy then remove" : "link then unlink";
-            QTest::addRow("%s: new name", step) << byCopy << strings({ "a.wav=A" }) << 0 << strings({ "b.wav=A" });
+            QTest::addRow("%s: new name", step)
+                << byCopy << strings({ "a.wav=A" }) << 0 << strings({ "b.wav=A" });
             QTest::addRow("%s: onto an existing file", step)
                 << byCopy << strings({ "a.wav=A", "b.wav=B" }) << EEXIST << strings({ "a.wav=A", "b.wav=B" });
             QTest::addRow("%s: onto an existing folder", step)
@@ -244,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(make(root(), before));
         const QByteArray from = QFile::encodeName(root() + QStringLiteral("/a.wav"));
         const QByteArray to = QFile::encodeName(root() + QStringLiteral("/b.wav"));
-        const int result = byCopy ? linux_rename::copyThenRemove(from, to) : linux_rename::linkThenUnlink(from, to);
+        const int result
+            = byCopy ? linux_rename::copyThenRemove(from, to) : linux_rename::linkThenUnlink(from, to);
         QCOMPARE(result, error);
         QCOMPARE(snapshot(root()), after);
     }
@@ -256,7 +262,8 @@ private Q_SLOTS:
         QCOMPARE(linux_rename::copyThenRemove(QFile::encodeName(root() + QStringLiteral("/a.wav")),
                      QFile::encodeName(root() + QStringLiteral("/b.wav"))),
             0);
-        QCOMPARE(QFileInfo(root() + QStringLiteral("/b.wav")).symLinkTarget(), root() + QStringLiteral("/target.wav"));
+        QCOMPARE(QFileInfo(root() + QStringLiteral("/b.wav")).symLinkTarget(),
+            root() + QStringLiteral("/target.wav"));
         QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/a.wav")));
     }
 };

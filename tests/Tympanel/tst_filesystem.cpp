@@ -36,8 +36,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         for (const char* name : { "Beep.wav", "alarm.OGG", "notes.txt", "no-suffix", "read-only.mp3", "-dash",
-                 "with space.flac", "ünïcode.wav", ".hidden.wav", ".hidden-folder/inside.wav", "Folder/inner.wav",
-                 "folder-two/x" }) {
+                 "with space.flac", "ünïcode.wav", ".hidden.wav", ".hidden-folder/inside.wav",
+                 "Folder/inner.wav", "folder-two/x" }) {
             const QString file = path(QString::fromUtf8(name));
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
             QVERIFY(touch(file));
@@ -124,7 +124,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, folder);
         QFETCH(int, number);
-        for (const FileSystem::Listing& listing : { m_fileSystem->files(folder), m_fileSystem->subfolders(folder) }) {
+        for (const FileSystem::Listing& listing :
+            { m_fileSystem->files(folder), m_fileSystem->subfolders(folder) }) {
             QVERIFY(listing.error);
             QCOMPARE(listing.error->number, number);
             QCOMPARE(listing.error->path, folder);
@@ -149,14 +150,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sorted");
         QTest::newRow("mixed case") << strings({ "b.wav", "C.wav", "a.wav" })
                                     << strings({ "a.wav", "b.wav", "C.wav" });
-        QTest::newRow("capitals do not come first") << strings({ "Zebra", "apple", "Mango" })
-                                                    << strings({ "apple", "Mango", "Zebra" });
-        QTest::newRow("equal but for case") << strings({ "beep", "BEEP", "Beep" })
-                                            << strings({ "BEEP", "Beep", "beep" });
-        QTest::newRow("prefix first") << strings({ "Sound10", "sound1", "SOUND" })
-                                      << strings({ "SOUND", "sound1", "Sound10" });
-        QTest::newRow("digits and punctuation before letters") << strings({ "a", "_b", "1c", "-d" })
-                                                               << strings({ "-d", "1c", "_b", "a" });
+        QTest::newRow("capitals do not come first")
+            << strings({ "Zebra", "apple", "Mango" }) << strings({ "apple", "Mango", "Zebra" });
+        QTest::newRow("equal but for case")
+            << strings({ "beep", "BEEP", "Beep" }) << strings({ "BEEP", "Beep", "beep" });
+        QTest::newRow("prefix first")
+            << strings({ "Sound10", "sound1", "SOUND" }) << strings({ "SOUND", "sound1", "Sound10" });
+        QTest::newRow("digits and punctuation before letters")
+            << strings({ "a", "_b", "1c", "-d" }) << strings({ "-d", "1c", "_b", "a" });
         QTest::newRow("empty") << QStringList() << QStringList();
     }
 

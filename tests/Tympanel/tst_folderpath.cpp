@@ -11,18 +11,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folderListPath");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("root keeps one separator") << "/" << "/" << "/";
-        QTest::newRow("subfolder gains one") << "/home/sounds" << "/" << "/home/sounds/";
-        QTest::newRow("two at the start lose one") << "//sounds" << "/" << "/sounds/";
-        QTest::newRow("three at the start keep two") << "///sounds" << "/" << "//sounds/";
-        QTest::newRow("four at the start keep two") << "////sounds" << "/" << "//sounds/";
-        QTest::newRow("pair inside the path") << "/home//sounds" << "/" << "/home/sounds/";
-        QTest::newRow("trailing separator meets the added one") << "/home/sounds/" << "/" << "/home/sounds/";
-        QTest::newRow("drive root with backslash") << "C:\\" << "\\" << "C:\\";
-        QTest::newRow("drive folder with backslash") << "C:\\Sounds" << "\\" << "C:\\Sounds\\";
-        QTest::newRow("network share start") << "\\\\server\\share" << "\\" << "\\server\\share\\";
-        QTest::newRow("other separator untouched") << "a//b" << "\\" << "a//b\\";
-        QTest::newRow("empty path") << "" << "/" << "/";
+        QTest::newRow("root keeps one separator") << "/"
+                                                  << "/"
+                                                  << "/";
+        QTest::newRow("subfolder gains one") << "/home/sounds"
+                                             << "/"
+                                             << "/home/sounds/";
+        QTest::newRow("two at the start lose one") << "//sounds"
+                                                   << "/"
+                                                   << "/sounds/";
+        QTest::newRow("three at the start keep two") << "///sounds"
+                                                     << "/"
+                                                     << "//sounds/";
+        QTest::newRow("four at the start keep two") << "////sounds"
+                                                    << "/"
+                                                    << "//sounds/";
+        QTest::newRow("pair inside the path") << "/home//sounds"
+                                              << "/"
+                                              << "/home/sounds/";
+        QTest::newRow("trailing separator meets the added one") << "/home/sounds/"
+                                                                << "/"
+                                                                << "/home/sounds/";
+        QTest::newRow("drive root with backslash") << "C:\\"
+                                                   << "\\"
+                                                   << "C:\\";
+        QTest::newRow("drive folder with backslash") << "C:\\Sounds"
+                                                     << "\\"
+                                                     << "C:\\Sounds\\";
+        QTest::newRow("network share start") << "\\\\server\\share"
+                                             << "\\"
+                                             << "\\server\\share\\";
+        QTest::newRow("other separator untouched") << "a//b"
+                                                   << "\\"
+                                                   << "a//b\\";
+        QTest::newRow("empty path") << ""
+                                    << "/"
+                                    << "/";
     }
 
     void currentFolder()

@@ -46,8 +46,8 @@ private:
     void start(const QString& workingFolder, const FileSystem* fileSystem = nullptr)
     {
         m_form.reset();
-        m_form = std::make_unique<Form1>(
-            Form1::Services { fileSystem ? *fileSystem : *m_fileSystem, *m_fileCommands, *m_sound, *m_dialogs },
+        m_form = std::make_unique<Form1>(Form1::Services { fileSystem ? *fileSystem : *m_fileSystem,
+                                             *m_fileCommands, *m_sound, *m_dialogs },
             workingFolder);
         m_form->load();
         m_form->show();
@@ -163,16 +163,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Dir1") << "Dir1" << "" << QRect(8, 8, 217, 51);
-        QTest::newRow("Drive1") << "Drive1" << "" << QRect(240, 8, 129, 21);
-        QTest::newRow("List1") << "List1" << "" << QRect(8, 72, 225, 303);
-        QTest::newRow("btnPlay") << "btnPlay" << "&Play" << QRect(248, 72, 113, 33);
-        QTest::newRow("btnStop") << "btnStop" << "&Stop" << QRect(248, 104, 113, 33);
-        QTest::newRow("btnRename") << "btnRename" << "&Rename" << QRect(248, 136, 113, 33);
-        QTest::newRow("btnDelete") << "btnDelete" << "&Delete" << QRect(248, 184, 113, 33);
-        QTest::newRow("btnRefresh") << "btnRefresh" << "R&efresh" << QRect(248, 216, 113, 33);
-        QTest::newRow("btnExit") << "btnExit" << "E&xit" << QRect(248, 248, 113, 33);
-        QTest::newRow("chkDelete") << "chkDelete" << "Delete Sounds in progress" << QRect(248, 288, 97, 25);
+        QTest::newRow("Dir1") << "Dir1"
+                              << "" << QRect(8, 8, 217, 51);
+        QTest::newRow("Drive1") << "Drive1"
+                                << "" << QRect(240, 8, 129, 21);
+        QTest::newRow("List1") << "List1"
+                               << "" << QRect(8, 72, 225, 303);
+        QTest::newRow("btnPlay") << "btnPlay"
+                                 << "&Play" << QRect(248, 72, 113, 33);
+        QTest::newRow("btnStop") << "btnStop"
+                                 << "&Stop" << QRect(248, 104, 113, 33);
+        QTest::newRow("btnRename") << "btnRename"
+                                   << "&Rename" << QRect(248, 136, 113, 33);
+        QTest::newRow("btnDelete") << "btnDelete"
+                                   << "&Delete" << QRect(248, 184, 113, 33);
+        QTest::newRow("btnRefresh") << "btnRefresh"
+                                    << "R&efresh" << QRect(248, 216, 113, 33);
+        QTest::newRow("btnExit") << "btnExit"
+                                 << "E&xit" << QRect(248, 248, 113, 33);
+        QTest::newRow("chkDelete") << "chkDelete"
+                                   << "Delete Sounds in progress" << QRect(248, 288, 97, 25);
     }
 
     void layout()
@@ -197,6 +207,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Tympanel"));
         QCOMPARE(m_form->size(), QSize(377, 386));
         QVERIFY(!m_form->windowIcon().isNull());
+        QCOMPARE(QImage(QStringLiteral(":/images/tympanel_icon.png")).size(), QSize(64, 64));
         QVERIFY(!control<QCheckBox>("chkDelete")->isChecked());
     }
 
@@ -206,8 +217,8 @@ private Q_SLOTS:
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTRY_COMPARE(QApplication::focusWidget(), list1());
-        const QStringList order = strings({ "btnDelete", "btnPlay", "btnStop", "btnRefresh", "btnExit", "Dir1", "Drive1",
-            "btnRename", "chkDelete", "List1" });
+        const QStringList order = strings({ "btnDelete", "btnPlay", "btnStop", "btnRefresh", "btnExit",
+            "Dir1", "Drive1", "btnRename", "chkDelete", "List1" });
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -403,7 +414,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listAfter");
         QTest::newRow("a file") << "b.wav" << true << strings({ "A.ogg", "c.txt" });
         QTest::newRow("nothing selected") << "" << false << strings({ "A.ogg", "b.wav", "c.txt" });
-        QTest::newRow("file gone since the listing") << "c.txt" << false << strings({ "A.ogg", "b.wav", "c.txt" });
+        QTest::newRow("file gone since the listing")
+            << "c.txt" << false << strings({ "A.ogg", "b.wav", "c.txt" });
     }
 
     void deleteSelected()
@@ -440,17 +452,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listAfter");
         QTest::addColumn<QStringList>("filesAfter");
         const QStringList untouched = strings({ "A.ogg", "b.wav", "c.txt" });
-        QTest::newRow("new name") << "b.wav" << "beep.wav" << "" << strings({ "A.ogg", "beep.wav", "c.txt" })
+        QTest::newRow("new name") << "b.wav"
+                                  << "beep.wav"
+                                  << "" << strings({ "A.ogg", "beep.wav", "c.txt" })
                                   << strings({ "A.ogg", "beep.wav", "c.txt" });
-        QTest::newRow("onto an existing file") << "b.wav" << "c.txt" << "Error renaming file!" << untouched
-                                               << untouched;
-        QTest::newRow("into a subfolder") << "b.wav" << "Sub/b.wav" << "" << strings({ "A.ogg", "c.txt" })
-                                          << strings({ "A.ogg", "c.txt", "Sub/b.wav" });
-        QTest::newRow("onto a subfolder") << "b.wav" << "Sub" << "Error renaming file!" << untouched << untouched;
-        QTest::newRow("nothing selected, plain name") << "" << "x" << "Error renaming file!" << untouched
-                                                      << untouched;
-        QTest::newRow("nothing selected, folder moved up") << "" << "../moved" << "Error renaming file!"
-                                                           << untouched << untouched;
+        QTest::newRow("onto an existing file") << "b.wav"
+                                               << "c.txt"
+                                               << "Error renaming file!" << untouched << untouched;
+        QTest::newRow("into a subfolder")
+            << "b.wav"
+            << "Sub/b.wav"
+            << "" << strings({ "A.ogg", "c.txt" }) << strings({ "A.ogg", "c.txt", "Sub/b.wav" });
+        QTest::newRow("onto a subfolder") << "b.wav"
+                                          << "Sub"
+                                          << "Error renaming file!" << untouched << untouched;
+        QTest::newRow("nothing selected, plain name") << ""
+                                                      << "x"
+                                                      << "Error renaming file!" << untouched << untouched;
+        QTest::newRow("nothing selected, folder moved up")
+            << ""
+            << "../moved"
+            << "Error renaming file!" << untouched << untouched;
     }
 
     void renameSelected()
@@ -527,8 +549,9 @@ private Q_SLOTS:
         const QList<std::pair<const char*, Qt::KeyboardModifiers>> held { { "alone", Qt::NoModifier },
             { "with Shift", Qt::ShiftModifier }, { "with Ctrl", Qt::ControlModifier },
             { "with Shift and Ctrl", Qt::ShiftModifier | Qt::ControlModifier } };
-        const QList<std::pair<const char*, int>> keys { { "Delete", Qt::Key_Delete }, { "Space", Qt::Key_Space },
-            { "Esc", Qt::Key_Escape }, { "Enter", Qt::Key_Return }, { "keypad Enter", Qt::Key_Enter } };
+        const QList<std::pair<const char*, int>> keys { { "Delete", Qt::Key_Delete },
+            { "Space", Qt::Key_Space }, { "Esc", Qt::Key_Escape }, { "Enter", Qt::Key_Return },
+            { "keypad Enter", Qt::Key_Enter } };
         for (const auto& [keyName, key] : keys) {
             for (const auto& [heldName, modifiers] : held)
                 QTest::addRow("%s %s", keyName, heldName) << key << modifiers;

@@ -101,7 +101,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("text file") << QStringLiteral("notes.txt") << QByteArray("just some words\n");
-        QTest::newRow("text file named as a sound") << QStringLiteral("fake.wav") << QByteArray("RIFF? no.\n");
+        QTest::newRow("text file named as a sound")
+            << QStringLiteral("fake.wav") << QByteArray("RIFF? no.\n");
         QTest::newRow("empty file") << QStringLiteral("empty.ogg") << QByteArray();
         QTest::newRow("missing file") << QStringLiteral("missing.wav") << QByteArray();
         QTest::newRow("the folder itself") << QString() << QByteArray();

@@ -13,4 +13,7 @@ QString FakeDialogs::input(const QString& prompt, const QString& title)
     return answers.isEmpty() ? QString() : answers.takeFirst();
 }
 
-void FakeDialogs::endProgram(int exitCode) { endedWith = exitCode; }
+void FakeDialogs::endProgram(int exitCode)
+{
+    endedWith = exitCode;
+}

@@ -16,24 +16,24 @@ namespace tones {
 
 namespace {
 
-void putLe32(QByteArray& out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
+    void putLe32(QByteArray& out, quint32 value)
+    {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 4);
+    }
 
-void putLe16(QByteArray& out, quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
+    void putLe16(QByteArray& out, quint16 value)
+    {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        out.append(bytes, 2);
+    }
 
-qint16 sampleAt(const QByteArray& samples, qsizetype frame)
-{
-    return qFromLittleEndian<qint16>(samples.constData() + frame * BytesPerFrame);
-}
+    qint16 sampleAt(const QByteArray& samples, qsizetype frame)
+    {
+        return qFromLittleEndian<qint16>(samples.constData() + frame * BytesPerFrame);
+    }
 
 } // namespace
 
@@ -64,7 +64,10 @@ bool writeWav(const QString& path, double frequency, double seconds)
     return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
 }
 
-bool soxAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty(); }
+bool soxAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
+}
 
 bool writeWithSox(const QString& path, double frequency, double seconds)
 {
@@ -72,9 +75,10 @@ bool writeWithSox(const QString& path, double frequency, double seconds)
         return false;
     QProcess sox;
     sox.start(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-c"), QStringLiteral("2"),
-            path, QStringLiteral("synth"), QString::number(seconds), QStringLiteral("sine"),
-            QString::number(frequency), QStringLiteral("vol"), QStringLiteral("0.4") });
+        { QStringLiteral("-n"), QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-c"),
+            QStringLiteral("2"), path, QStringLiteral("synth"), QString::number(seconds),
+            QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"),
+            QStringLiteral("0.4") });
     return sox.waitForFinished(60000) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0
         && QFileInfo(path).size() > 0;
 }
@@ -100,7 +104,10 @@ int peakOf(const QByteArray& samples)
     return peak;
 }
 
-qint64 DiskOutput::size() const { return QFileInfo(m_path).size(); }
+qint64 DiskOutput::size() const
+{
+    return QFileInfo(m_path).size();
+}
 
 QByteArray DiskOutput::read(qint64 offset, qint64 length) const
 {

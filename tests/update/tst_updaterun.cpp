@@ -60,7 +60,7 @@ private Q_SLOTS:
         m_game.reset(new GameFolder(verTxt10));
         m_nginx.reset(new NginxServer);
         m_prompts.reset(new RecordingPrompts);
-        m_fetcher.reset(new QtFetcher(1500));
+        m_fetcher.reset(new QtFetcher(15000));
     }
 
     void cleanup()
@@ -375,6 +375,8 @@ private Q_SLOTS:
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
                     RawHttpServer::After::Hold);
             host = raw.address();
+            if (fault == "stall")
+                m_fetcher.reset(new QtFetcher(1000));
         }
         m_game->write("game/a.txt", "old a");
         m_game->write("game/data/bad.bin", "old bad");

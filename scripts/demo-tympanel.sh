@@ -74,9 +74,9 @@ row 7
 button 88
 sleep 0.8
 echo "tympanel: Play on welcome.ogg, audio peak $(peak)"
-button 120
+key alt+s
 sleep 0.5
-echo "tympanel: Stop, audio peak $(peak)"
+echo "tympanel: Alt+S (Stop), audio peak $(peak)"
 
 row 4
 key space

@@ -24,6 +24,7 @@ class TestForm1 : public QObject {
     Q_OBJECT
 
 private:
+    QTemporaryDir m_outputs; // the sound written by the disk audio driver, one file per test
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FileSystem> m_fileSystem = createFileSystem();
     std::unique_ptr<FileCommands> m_fileCommands = createFileCommands();
@@ -138,8 +139,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        const QString output = QDir::temp().filePath(
-            QStringLiteral("tympanel-form1-%1-%2.raw").arg(QCoreApplication::applicationPid()).arg(++m_run));
+        const QString output = m_outputs.filePath(QStringLiteral("output-%1.raw").arg(++m_run));
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
         m_sound = createSoundService();

@@ -342,7 +342,7 @@ private Q_SLOTS:
         QTest::newRow("404") << "404";
         QTest::newRow("500") << "500";
         QTest::newRow("cut short of its length") << "cut";
-        QTest::newRow("chunked and cut") << "chunked cut";
+        QTest::newRow("chunked, cut once a part arrived") << "chunked cut";
         QTest::newRow("stalled") << "stall";
     }
 
@@ -368,9 +368,11 @@ private Q_SLOTS:
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
                     RawHttpServer::After::Close);
             else if (fault == "chunked cut")
+                // Held open until the part is on disk: a close that arrives together with the last bytes
+                // of a chunked body is taken for its end by the HTTP client.
                 raw.route("/projects/kelvaro/data/bad.bin",
                     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n20\r\nshort",
-                    RawHttpServer::After::Close);
+                    RawHttpServer::After::Hold);
             else
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
                     RawHttpServer::After::Hold);
@@ -383,6 +385,13 @@ private Q_SLOTS:
         m_game->write("game/c.txt", "old c");
         QVERIFY(openUpdater(host));
         const auto before = m_game->snapshot();
+        QTimer cut;
+        connect(&cut, &QTimer::timeout, this, [&] {
+            if (QFileInfo(m_form->stagingFolder() + "/2/bad.bin").size() == 21)
+                raw.releaseRest();
+        });
+        if (fault == "chunked cut")
+            cut.start(5);
 
         runWith(m_form->Option2);
 

@@ -41,7 +41,8 @@ int main(int argc, char** argv)
     form.Option2->click();
     QTimer::singleShot(0, &form, [&] {
         form.Command1->click();
-        std::printf("%s\n", qPrintable(form.statusText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        std::printf(
+            "%s\n", qPrintable(form.statusText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
         QCoreApplication::exit(prompts.code);
     });
     return QApplication::exec();

@@ -14,14 +14,14 @@ namespace {
 bool waitForPort(QProcess& process, quint16 port)
 {
     return QTest::qWaitFor(
-        [&] {
-            if (process.state() == QProcess::NotRunning)
-                return true;
-            QTcpSocket socket;
-            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-            return socket.waitForConnected(200);
-        },
-        10000)
+               [&] {
+                   if (process.state() == QProcess::NotRunning)
+                       return true;
+                   QTcpSocket socket;
+                   socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+                   return socket.waitForConnected(200);
+               },
+               10000)
         && process.state() == QProcess::Running;
 }
 
@@ -113,13 +113,13 @@ bool NginxServer::start(const QByteArray& extraConfig)
     const QByteArray dir = m_dir.path().toLocal8Bit();
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeLoopbackPort();
-        const QByteArray conf = "daemon off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir
-            + "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + dir
+        const QByteArray conf = "daemon off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log "
+            + dir + "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + dir
             + "/access.log;\n  client_body_temp_path " + dir + "/temp/body;\n  proxy_temp_path " + dir
             + "/temp/proxy;\n  fastcgi_temp_path " + dir + "/temp/fastcgi;\n  uwsgi_temp_path " + dir
-            + "/temp/uwsgi;\n  scgi_temp_path " + dir + "/temp/scgi;\n  default_type application/octet-stream;\n"
-            + "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_port) + ";\n    root " + dir + "/www;\n"
-            + extraConfig + "\n  }\n}\n";
+            + "/temp/uwsgi;\n  scgi_temp_path " + dir
+            + "/temp/scgi;\n  default_type application/octet-stream;\n" + "  server {\n    listen 127.0.0.1:"
+            + QByteArray::number(m_port) + ";\n    root " + dir + "/www;\n" + extraConfig + "\n  }\n}\n";
         writeFileAt(m_dir.filePath(QStringLiteral("nginx.conf")), conf);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("nginx"),
@@ -156,12 +156,14 @@ bool TinyProxy::start()
 {
     const QString logPath = m_dir.filePath(QStringLiteral("tinyproxy.log"));
     writeFileAt(logPath, {});
-    QFile::setPermissions(logPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
-            | QFile::ReadOther | QFile::WriteOther);
+    QFile::setPermissions(logPath,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+            | QFile::WriteOther);
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freeLoopbackPort();
-        const QByteArray conf = "Port " + QByteArray::number(m_port) + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \""
-            + logPath.toLocal8Bit() + "\"\nPidFile \"" + m_dir.filePath(QStringLiteral("tinyproxy.pid")).toLocal8Bit()
+        const QByteArray conf = "Port " + QByteArray::number(m_port)
+            + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" + logPath.toLocal8Bit() + "\"\nPidFile \""
+            + m_dir.filePath(QStringLiteral("tinyproxy.pid")).toLocal8Bit()
             + "\"\nLogLevel Connect\nMaxClients 20\nTimeout 30\n";
         writeFileAt(m_dir.filePath(QStringLiteral("tinyproxy.conf")), conf);
         m_process.start(QStringLiteral("tinyproxy"),
@@ -203,8 +205,8 @@ void RawHttpServer::route(const QByteArray& path, const QByteArray& head, After 
 void RawHttpServer::serve(const QByteArray& path, const QByteArray& body)
 {
     route(path,
-        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
-            + body,
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body,
         After::Close);
 }
 

@@ -61,7 +61,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("error");
         QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << "Version: " << 0;
-        QTest::newRow("lines after the second") << QByteArray("x\r\n2.1\r\nnot\r\nread") << "Version: 2.1" << 0;
+        QTest::newRow("lines after the second")
+            << QByteArray("x\r\n2.1\r\nnot\r\nread") << "Version: 2.1" << 0;
         QTest::newRow("spaces kept") << QByteArray("x\r\n 2.1 \r\n") << "Version:  2.1 " << 0;
         QTest::newRow("missing") << QByteArray() << "" << 53;
         QTest::newRow("one line") << QByteArray("Please do not remove this line......\r\n") << "" << 62;
@@ -126,9 +127,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty log") << "" << "\r\nnew";
-        QTest::newRow("one line") << "first" << "first\r\nnew";
-        QTest::newRow("two lines") << "first\r\nsecond" << "first\r\nsecond\r\nnew";
+        QTest::newRow("empty log") << ""
+                                   << "\r\nnew";
+        QTest::newRow("one line") << "first"
+                                  << "first\r\nnew";
+        QTest::newRow("two lines") << "first\r\nsecond"
+                                   << "first\r\nsecond\r\nnew";
     }
 
     void appendStatus()
@@ -145,9 +149,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
-        QTest::newRow("host missing") << "" << "3128";
-        QTest::newRow("port missing") << "proxy.example" << "";
-        QTest::newRow("both missing") << "" << "";
+        QTest::newRow("host missing") << ""
+                                      << "3128";
+        QTest::newRow("port missing") << "proxy.example"
+                                      << "";
+        QTest::newRow("both missing") << ""
+                                      << "";
     }
 
     void proxyFieldsMissing()
@@ -219,11 +226,11 @@ private Q_SLOTS:
         QFETCH(QString, control);
         QFETCH(QRect, rect);
         QVERIFY(m_form->load());
-        const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 }, { "Option1", m_form->Option1 },
-            { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 }, { "Text1", m_form->Text1 },
-            { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 }, { "Text3", m_form->Text3 },
-            { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 }, { "cmdQuit", m_form->cmdQuit },
-            { "Frame2", m_form->Frame2 } };
+        const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 },
+            { "Option1", m_form->Option1 }, { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 },
+            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
+            { "Text3", m_form->Text3 }, { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 },
+            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 } };
         QCOMPARE(controls.at(control)->geometry(), rect);
     }
 
@@ -249,16 +256,21 @@ private Q_SLOTS:
         QVERIFY(!m_form->Text3->isReadOnly());
         QCOMPARE(m_form->Text3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // Each caption fits its control.
-        for (QRadioButton* option : { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Option4, m_form->Option5 })
+        for (QRadioButton* option :
+            { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Option4, m_form->Option5 })
             QVERIFY2(option->sizeHint().width() <= option->width() + 2,
-                qPrintable(QStringLiteral("%1: %2 > %3").arg(option->text()).arg(option->sizeHint().width()).arg(option->width())));
+                qPrintable(QStringLiteral("%1: %2 > %3")
+                               .arg(option->text())
+                               .arg(option->sizeHint().width())
+                               .arg(option->width())));
     }
 
     void tabOrder()
     {
         QVERIFY(m_form->load());
         const QList<QWidget*> controls { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Text1,
-            m_form->Text2, m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4, m_form->Option5 };
+            m_form->Text2, m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4,
+            m_form->Option5 };
         QWidget* w = m_form->Option1;
         QList<QWidget*> chain;
         do {
@@ -267,8 +279,9 @@ private Q_SLOTS:
             w = w->nextInFocusChain();
         } while (w != m_form->Option1);
         QCOMPARE(chain,
-            (QList<QWidget*> { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Text1, m_form->Text2,
-                m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4, m_form->Option5 }));
+            (QList<QWidget*> { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Text1,
+                m_form->Text2, m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4,
+                m_form->Option5 }));
     }
 
     void icon()

@@ -21,7 +21,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_game + QStringLiteral("/sounds/fx")));
         QVERIFY(QDir().mkpath(m_outside));
         QVERIFY(QFile::link(m_outside, m_game + QStringLiteral("/away")));
-        QVERIFY(QFile::link(m_outside + QStringLiteral("/secret.txt"), m_game + QStringLiteral("/dangling.txt")));
+        QVERIFY(
+            QFile::link(m_outside + QStringLiteral("/secret.txt"), m_game + QStringLiteral("/dangling.txt")));
         QFile secret(m_outside + QStringLiteral("/present.txt"));
         QVERIFY(secret.open(QIODevice::WriteOnly));
         QVERIFY(QFile::link(secret.fileName(), m_game + QStringLiteral("/points-out.txt")));
@@ -32,17 +33,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav" << "hit.wav";
-        QTest::newRow("mixed separators") << "a/b\\c.txt" << "c.txt";
-        QTest::newRow("slashes") << "data/maps/one.map" << "one.map";
-        QTest::newRow("no separator") << "kelvaro.exe" << "kelvaro.exe";
-        QTest::newRow("one character") << "x" << "x";
-        QTest::newRow("one separator alone") << "\\" << "\\";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("ends in separator") << "a\\b\\" << "b\\";
-        QTest::newRow("ends in slash") << "dir/" << "dir/";
-        QTest::newRow("leading separator") << "\\top.txt" << "top.txt";
-        QTest::newRow("one-letter name") << "a/b" << "b";
+        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav"
+                                     << "hit.wav";
+        QTest::newRow("mixed separators") << "a/b\\c.txt"
+                                          << "c.txt";
+        QTest::newRow("slashes") << "data/maps/one.map"
+                                 << "one.map";
+        QTest::newRow("no separator") << "kelvaro.exe"
+                                      << "kelvaro.exe";
+        QTest::newRow("one character") << "x"
+                                       << "x";
+        QTest::newRow("one separator alone") << "\\"
+                                             << "\\";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("ends in separator") << "a\\b\\"
+                                           << "b\\";
+        QTest::newRow("ends in slash") << "dir/"
+                                       << "dir/";
+        QTest::newRow("leading separator") << "\\top.txt"
+                                           << "top.txt";
+        QTest::newRow("one-letter name") << "a/b"
+                                         << "b";
     }
 
     void path2file()
@@ -58,22 +70,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("target"); // relative to the game folder; empty: not installed
-        QTest::newRow("game folder itself") << "readme.txt" << "readme.txt";
-        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav" << "sounds/fx/hit.wav";
-        QTest::newRow("slashes") << "sounds/fx/hit.wav" << "sounds/fx/hit.wav";
-        QTest::newRow("updater folder") << "update\\ver.txt" << "update/ver.txt";
-        QTest::newRow("missing folder still a target") << "maps\\one.map" << "maps/one.map";
-        QTest::newRow("leading separator stays inside") << "\\etc\\passwd" << "etc/passwd";
-        QTest::newRow("link inside the game folder") << "sounds-link/fx/hit.wav" << "sounds-link/fx/hit.wav";
-        QTest::newRow("parent folder") << "..\\evil.txt" << "";
-        QTest::newRow("parent folder with slashes") << "../evil.txt" << "";
-        QTest::newRow("climbs back in") << "sounds\\..\\readme.txt" << "";
-        QTest::newRow("deep climb out") << "sounds/fx/../../../evil.txt" << "";
-        QTest::newRow("only dots") << ".." << "";
-        QTest::newRow("folder linked outside") << "away\\evil.txt" << "";
-        QTest::newRow("file linked outside") << "points-out.txt" << "";
-        QTest::newRow("dangling link") << "dangling.txt" << "";
-        QTest::newRow("the game folder") << "." << "";
+        QTest::newRow("game folder itself") << "readme.txt"
+                                            << "readme.txt";
+        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav"
+                                     << "sounds/fx/hit.wav";
+        QTest::newRow("slashes") << "sounds/fx/hit.wav"
+                                 << "sounds/fx/hit.wav";
+        QTest::newRow("updater folder") << "update\\ver.txt"
+                                        << "update/ver.txt";
+        QTest::newRow("missing folder still a target") << "maps\\one.map"
+                                                       << "maps/one.map";
+        QTest::newRow("leading separator stays inside") << "\\etc\\passwd"
+                                                        << "etc/passwd";
+        QTest::newRow("link inside the game folder") << "sounds-link/fx/hit.wav"
+                                                     << "sounds-link/fx/hit.wav";
+        QTest::newRow("parent folder") << "..\\evil.txt"
+                                       << "";
+        QTest::newRow("parent folder with slashes") << "../evil.txt"
+                                                    << "";
+        QTest::newRow("climbs back in") << "sounds\\..\\readme.txt"
+                                        << "";
+        QTest::newRow("deep climb out") << "sounds/fx/../../../evil.txt"
+                                        << "";
+        QTest::newRow("only dots") << ".."
+                                   << "";
+        QTest::newRow("folder linked outside") << "away\\evil.txt"
+                                               << "";
+        QTest::newRow("file linked outside") << "points-out.txt"
+                                             << "";
+        QTest::newRow("dangling link") << "dangling.txt"
+                                       << "";
+        QTest::newRow("the game folder") << "."
+                                         << "";
     }
 
     void installTarget()
@@ -118,7 +146,8 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(target, executable));
         ::installFile(staged, target);
         QCOMPARE(readFile(target), QByteArray("new program"));
-        QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), executable);
+        QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            executable);
     }
 
     void installFileEmpty()
@@ -135,9 +164,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("staged");
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("error");
-        QTest::newRow("missing folder") << "update/a.txt" << "maps/a.txt" << 76;
-        QTest::newRow("target is a folder") << "update/a.txt" << "sounds" << 75;
-        QTest::newRow("staged copy gone") << "update/gone.txt" << "a.txt" << 53;
+        QTest::newRow("missing folder") << "update/a.txt"
+                                        << "maps/a.txt" << 76;
+        QTest::newRow("target is a folder") << "update/a.txt"
+                                            << "sounds" << 75;
+        QTest::newRow("staged copy gone") << "update/gone.txt"
+                                          << "a.txt" << 53;
     }
 
     void installFileFailures()
@@ -160,10 +192,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "info.ver" << "http://h.example/p/info.ver";
-        QTest::newRow("subfolders") << "sounds/fx/hit.wav" << "http://h.example/p/sounds/fx/hit.wav";
-        QTest::newRow("query mark stays in the path") << "a?b#c" << "http://h.example/p/a%3Fb%23c";
-        QTest::newRow("percent stays literal") << "100%25" << "http://h.example/p/100%2525";
+        QTest::newRow("plain") << "info.ver"
+                               << "http://h.example/p/info.ver";
+        QTest::newRow("subfolders") << "sounds/fx/hit.wav"
+                                    << "http://h.example/p/sounds/fx/hit.wav";
+        QTest::newRow("query mark stays in the path") << "a?b#c"
+                                                      << "http://h.example/p/a%3Fb%23c";
+        QTest::newRow("percent stays literal") << "100%25"
+                                               << "http://h.example/p/100%2525";
     }
 
     void entryUrl()

@@ -23,7 +23,8 @@ const QString connectDirect = "Connecting to i-net using direct connection......
 const QString connectDefault = "Connecting to i-net using default connection........";
 const QString infoFound = "Info Found. Looking for new version....";
 const QString noInfo = "Error. No connection or information file missing!";
-const char* proxyVariables[] = { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" };
+const char* proxyVariables[]
+    = { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" };
 
 QByteArray bytesOf(const QString& name, int size = 64)
 {
@@ -40,7 +41,8 @@ QStringList lines(const QString& log)
 
 QByteArray okHead(qint64 length)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length)
+        + "\r\nConnection: close\r\n\r\n";
 }
 
 }
@@ -81,7 +83,8 @@ private Q_SLOTS:
         runWith(m_form->Option2);
 
         QCOMPARE(m_form->statusText(),
-            QStringList({ connectDirect, infoFound, "You have the newest version!", "Completed" }).join("\r\n"));
+            QStringList({ connectDirect, infoFound, "You have the newest version!", "Completed" })
+                .join("\r\n"));
         QCOMPARE(m_game->snapshot(), before);
         QCOMPARE(m_form->Label2->text(), "Version: 1.0");
         QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
@@ -248,7 +251,8 @@ private Q_SLOTS:
         QCOMPARE(m_game->read("game/a.txt"), "new a");
         QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
         QCOMPARE(m_form->statusText(),
-            QStringList({ connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" })
+            QStringList(
+                { connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" })
                 .join("\r\n"));
         QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/a.txt "), 2);
     }
@@ -256,22 +260,49 @@ private Q_SLOTS:
     void connectionTypes_data()
     {
         QTest::addColumn<int>("connection");
-        QTest::addColumn<QString>("server"); // "name": the build's kind of host name; "loopback": 127.0.0.1:port
+        QTest::addColumn<QString>(
+            "server"); // "name": the build's kind of host name; "loopback": 127.0.0.1:port
         QTest::addColumn<QString>("httpProxy"); // "nginx", "dead" or none
         QTest::addColumn<QString>("noProxy");
         QTest::addColumn<QString>("proxyField"); // connection 3: "tinyproxy", "nginx", "dead", "text"
         QTest::addColumn<bool>("completes");
 
-        QTest::newRow("system: http_proxy carries a host name") << 1 << "name" << "nginx" << "" << "" << true;
-        QTest::newRow("system: no_proxy names the host") << 1 << "name" << "nginx" << "updates.kelvaro.example" << ""
-                                                         << false;
-        QTest::newRow("system: proxy down") << 1 << "name" << "dead" << "" << "" << false;
-        QTest::newRow("direct: ignores http_proxy") << 2 << "name" << "nginx" << "" << "" << false;
-        QTest::newRow("direct: reaches the server past a dead proxy") << 2 << "loopback" << "dead" << "" << "" << true;
-        QTest::newRow("proxy: through tinyproxy") << 3 << "loopback" << "" << "" << "tinyproxy" << true;
-        QTest::newRow("proxy: a host name through nginx") << 3 << "name" << "dead" << "" << "nginx" << true;
-        QTest::newRow("proxy: down") << 3 << "loopback" << "" << "" << "dead" << false;
-        QTest::newRow("proxy: port not a number") << 3 << "loopback" << "" << "" << "text" << false;
+        QTest::newRow("system: http_proxy carries a host name") << 1 << "name"
+                                                                << "nginx"
+                                                                << ""
+                                                                << "" << true;
+        QTest::newRow("system: no_proxy names the host") << 1 << "name"
+                                                         << "nginx"
+                                                         << "updates.kelvaro.example"
+                                                         << "" << false;
+        QTest::newRow("system: proxy down") << 1 << "name"
+                                            << "dead"
+                                            << ""
+                                            << "" << false;
+        QTest::newRow("direct: ignores http_proxy") << 2 << "name"
+                                                    << "nginx"
+                                                    << ""
+                                                    << "" << false;
+        QTest::newRow("direct: reaches the server past a dead proxy") << 2 << "loopback"
+                                                                      << "dead"
+                                                                      << ""
+                                                                      << "" << true;
+        QTest::newRow("proxy: through tinyproxy") << 3 << "loopback"
+                                                  << ""
+                                                  << ""
+                                                  << "tinyproxy" << true;
+        QTest::newRow("proxy: a host name through nginx") << 3 << "name"
+                                                          << "dead"
+                                                          << ""
+                                                          << "nginx" << true;
+        QTest::newRow("proxy: down") << 3 << "loopback"
+                                     << ""
+                                     << ""
+                                     << "dead" << false;
+        QTest::newRow("proxy: port not a number") << 3 << "loopback"
+                                                  << ""
+                                                  << ""
+                                                  << "text" << false;
     }
 
     void connectionTypes()
@@ -324,7 +355,8 @@ private Q_SLOTS:
             QCOMPARE(m_game->read("game/sounds/a.wav"), "new sound");
             QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
             if (proxyField == "tinyproxy") {
-                const QByteArray seen = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
+                const QByteArray seen
+                    = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
                 QTRY_VERIFY(tinyproxy.log().contains(seen));
             } else {
                 QVERIFY2(m_nginx->accessLog().contains(infoRequest), m_nginx->accessLog().constData());
@@ -358,7 +390,8 @@ private Q_SLOTS:
             offer("c.txt", "new c");
             if (fault == "500")
                 offer("data/bad.bin", "never served");
-            QVERIFY(m_nginx->start(fault == "500" ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
+            QVERIFY(m_nginx->start(
+                fault == "500" ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
             host = m_nginx->address();
         } else {
             raw.serve("/projects/kelvaro/info.ver", info);
@@ -371,7 +404,8 @@ private Q_SLOTS:
                 // Held open until the part is on disk: a close that arrives together with the last bytes
                 // of a chunked body is taken for its end by the HTTP client.
                 raw.route("/projects/kelvaro/data/bad.bin",
-                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n20\r\nshort",
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+                    "chunked\r\n\r\n10\r\n0123456789abcdef\r\n20\r\nshort",
                     RawHttpServer::After::Hold);
             else
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
@@ -397,7 +431,8 @@ private Q_SLOTS:
 
         QCOMPARE(m_game->snapshot(), before);
         const QStringList log = lines(m_form->statusText());
-        QCOMPARE(log.mid(0, 4), QStringList({ connectDirect, infoFound, "Downloading file 1 of 3", "Downloading file 2 of 3" }));
+        QCOMPARE(log.mid(0, 4),
+            QStringList({ connectDirect, infoFound, "Downloading file 1 of 3", "Downloading file 2 of 3" }));
         QCOMPARE(log.size(), 5);
         QVERIFY2(log.last().startsWith("Error. Download of data\\bad.bin failed"), qPrintable(log.last()));
         QCOMPARE(m_form->Label2->text(), "Version: 1.0");
@@ -461,7 +496,8 @@ private Q_SLOTS:
         QCOMPARE(outsideFiles(), outsideBefore);
         const QStringList log = lines(m_form->statusText());
         QCOMPARE(log.last(), "Completed");
-        QVERIFY2(log.contains("Skipped " + QString(entry).replace('/', '\\') + ": it would lie outside the game folder."),
+        QVERIFY2(log.contains("Skipped " + QString(entry).replace('/', '\\')
+                     + ": it would lie outside the game folder."),
             qPrintable(log.join('|')));
         QCOMPARE(m_game->read("game/good.txt"), "good");
         QVERIFY(!m_game->snapshot().values().contains("PAYLOAD"));
@@ -470,8 +506,8 @@ private Q_SLOTS:
 
     void entriesNamedLikeTheUpdatersFiles()
     {
-        const QStringList entries { "docs\\ver.txt", "maps\\info.ver", "a\\same.txt", "b/same.txt", "docs\\update",
-            "update\\readme.txt" };
+        const QStringList entries { "docs\\ver.txt", "maps\\info.ver", "a\\same.txt", "b/same.txt",
+            "docs\\update", "update\\readme.txt" };
         offer("info.ver", "2.0 " + entries.join(' ').toLatin1() + "\r\n1.0\r\n");
         for (const QString& entry : entries) {
             const QString path = QString(entry).replace('\\', '/');

@@ -62,7 +62,8 @@ private Q_SLOTS:
         QTest::newRow("only one LF skipped") << QByteArray("a\r\n\nb") << QStringList { "a", "\nb" };
         QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QStringList { "", "" };
         QTest::newRow("last line without end") << QByteArray("a\r\nlast") << QStringList { "a", "last" };
-        QTest::newRow("bytes above 127") << QByteArray("\xe9\xff\r\n") << QStringList { QString::fromLatin1("\xe9\xff") };
+        QTest::newRow("bytes above 127")
+            << QByteArray("\xe9\xff\r\n") << QStringList { QString::fromLatin1("\xe9\xff") };
     }
 
     void lineReader()
@@ -87,7 +88,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("version");
         QTest::addColumn<int>("error");
-        QTest::newRow("as written") << QByteArray("Please do not remove this line......\r\n1.0\r\n") << "1.0" << 0;
+        QTest::newRow("as written") << QByteArray("Please do not remove this line......\r\n1.0\r\n") << "1.0"
+                                    << 0;
         QTest::newRow("first line ignored") << QByteArray("anything 123 \r\n2.5\r\n") << "2.5" << 0;
         QTest::newRow("spaces kept") << QByteArray("x\r\n  1.0 \r\n") << "  1.0 " << 0;
         QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << "" << 0;
@@ -156,7 +158,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newest");
         QTest::addColumn<int>("error");
 
-        QTest::newRow("first line installed") << QByteArray("v3 a b\r\nv2 c\r\n") << "v3" << QStringList() << "before" << 0;
+        QTest::newRow("first line installed")
+            << QByteArray("v3 a b\r\nv2 c\r\n") << "v3" << QStringList() << "before" << 0;
         QTest::newRow("lines above installed")
             << QByteArray("v3 a b\r\nv2 c\r\nv1 d\r\n") << "v1" << QStringList { "a", "b", "c" } << "v3" << 0;
         QTest::newRow("installed not listed: all lines")
@@ -165,28 +168,37 @@ private Q_SLOTS:
             << QByteArray("v3 a b\r\nv2 c b a\r\nv1") << "v1" << QStringList { "a", "b", "c" } << "v3" << 0;
         QTest::newRow("version line without paths")
             << QByteArray("v3\r\nv2 a\r\nv1 x") << "v1" << QStringList { "a" } << "v3" << 0;
-        QTest::newRow("no paths above installed") << QByteArray("v3\r\nv2\r\nv1 x") << "v1" << QStringList() << "v3" << 0;
+        QTest::newRow("no paths above installed")
+            << QByteArray("v3\r\nv2\r\nv1 x") << "v1" << QStringList() << "v3" << 0;
         QTest::newRow("two spaces: an empty path")
             << QByteArray("v2 a  b\r\nv1") << "v1" << QStringList { "a", "", "b" } << "v2" << 0;
         QTest::newRow("trailing spaces: one empty path")
             << QByteArray("v3 a \r\nv2 b \r\nv1") << "v1" << QStringList { "a", "", "b" } << "v3" << 0;
-        QTest::newRow("leading space: empty version") << QByteArray(" a\r\nv1") << "v1" << QStringList { "a" } << "" << 0;
-        QTest::newRow("case and separator differ")
-            << QByteArray("v2 A a x/y x\\y\r\nv1") << "v1" << QStringList { "A", "a", "x/y", "x\\y" } << "v2" << 0;
-        QTest::newRow("versions compared exactly")
-            << QByteArray("V1 a\r\nv1x b\r\n v1 c\r\nv1 d\r\n") << "v1" << QStringList { "a", "b", "v1", "c" } << "V1" << 0;
-        QTest::newRow("tab is part of a path") << QByteArray("v2 a\tb\r\nv1") << "v1" << QStringList { "a\tb" } << "v2" << 0;
+        QTest::newRow("leading space: empty version")
+            << QByteArray(" a\r\nv1") << "v1" << QStringList { "a" } << "" << 0;
+        QTest::newRow("case and separator differ") << QByteArray("v2 A a x/y x\\y\r\nv1") << "v1"
+                                                   << QStringList { "A", "a", "x/y", "x\\y" } << "v2" << 0;
+        QTest::newRow("versions compared exactly") << QByteArray("V1 a\r\nv1x b\r\n v1 c\r\nv1 d\r\n") << "v1"
+                                                   << QStringList { "a", "b", "v1", "c" } << "V1" << 0;
+        QTest::newRow("tab is part of a path")
+            << QByteArray("v2 a\tb\r\nv1") << "v1" << QStringList { "a\tb" } << "v2" << 0;
         QTest::newRow("LF alone: one line") << QByteArray("v3 a\nv2 b\nv1 c\n") << "v2"
                                             << QStringList { "a\nv2", "b\nv1", "c\n" } << "v3" << 0;
         QTest::newRow("20 different paths") << distinctPaths(20) << "v1" << distinctList(20) << "v2" << 0;
-        QTest::newRow("254 paths on a line") << line("v2", 254, "a") << "v1" << QStringList { "a" } << "v2" << 0;
+        QTest::newRow("254 paths on a line")
+            << line("v2", 254, "a") << "v1" << QStringList { "a" } << "v2" << 0;
         QTest::newRow("21st different path") << distinctPaths(21) << "v1" << QStringList() << "" << 9;
-        QTest::newRow("256 pieces: counter overflows") << line("v2", 255, "a") << "v1" << QStringList() << "" << 6;
+        QTest::newRow("256 pieces: counter overflows")
+            << line("v2", 255, "a") << "v1" << QStringList() << "" << 6;
         QTest::newRow("257 pieces") << line("v2", 256, "a") << "v1" << QStringList() << "" << 6;
-        QTest::newRow("257 pieces on installed line") << line("v1", 256, "a") << "v1" << QStringList() << "" << 6;
-        QTest::newRow("empty line before installed") << QByteArray("v3 a\r\n\r\nv1") << "v1" << QStringList() << "" << 6;
-        QTest::newRow("ends in two line ends") << QByteArray("v2 a\r\n\r\n") << "v0" << QStringList() << "" << 6;
-        QTest::newRow("empty installed, empty line") << QByteArray("\r\nv1") << "" << QStringList() << "" << 6;
+        QTest::newRow("257 pieces on installed line")
+            << line("v1", 256, "a") << "v1" << QStringList() << "" << 6;
+        QTest::newRow("empty line before installed")
+            << QByteArray("v3 a\r\n\r\nv1") << "v1" << QStringList() << "" << 6;
+        QTest::newRow("ends in two line ends")
+            << QByteArray("v2 a\r\n\r\n") << "v0" << QStringList() << "" << 6;
+        QTest::newRow("empty installed, empty line")
+            << QByteArray("\r\nv1") << "" << QStringList() << "" << 6;
         QTest::newRow("installed first, empty line after")
             << QByteArray("v2 a\r\n\r\n") << "v2" << QStringList() << "before" << 0;
         QTest::newRow("empty file") << QByteArray() << "v1" << QStringList() << "" << 62;

@@ -101,7 +101,8 @@ void installFile(const QString& staged, const QString& target)
     if (!syncToDisk(staged))
         throw RunError::fileAccess();
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(staged).toStdString(), QFile::encodeName(target).toStdString(), error);
+    std::filesystem::rename(
+        QFile::encodeName(staged).toStdString(), QFile::encodeName(target).toStdString(), error);
     if (!error)
         return;
     if (error != std::errc::cross_device_link)

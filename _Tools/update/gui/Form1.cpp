@@ -45,8 +45,9 @@ template <typename W> W* place(W* widget, const QRect& rect)
 }
 
 Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_appDir(std::move(appDir))
     , m_hosts(std::move(hosts))
     , m_fetcher(fetcher)
@@ -65,9 +66,10 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     setAutoFillBackground(true);
 
     Frame1 = place(new QGroupBox(QStringLiteral("Type Of Connection"), this), twips(360, 360, 4695, 1455));
-    Option1 = place(new QRadioButton(QStringLiteral("Default Connection (IE x.x)"), Frame1),
-        twips(240, 360, 2295, 255));
-    Option2 = place(new QRadioButton(QStringLiteral("Direct Connection"), Frame1), twips(240, 720, 2175, 255));
+    Option1 = place(
+        new QRadioButton(QStringLiteral("Default Connection (IE x.x)"), Frame1), twips(240, 360, 2295, 255));
+    Option2
+        = place(new QRadioButton(QStringLiteral("Direct Connection"), Frame1), twips(240, 720, 2175, 255));
     Option3 = place(new QRadioButton(QStringLiteral("Use Proxy"), Frame1), twips(240, 1080, 1095, 255));
     Text1 = place(new QLineEdit(Frame1), twips(1320, 1080, 1575, 285));
     Text2 = place(new QLineEdit(Frame1), twips(3480, 1080, 615, 285));
@@ -87,7 +89,8 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     // configured host names: widen each option up to the frame's edge or the control right of it.
     for (QRadioButton* option : { Option1, Option2, Option3, Option4, Option5 }) {
         const int room = (option == Option3 ? Text1->x() : option->parentWidget()->width() - 8) - option->x();
-        option->resize(std::max(option->width(), std::min(option->sizeHint().width(), room)), option->height());
+        option->resize(
+            std::max(option->width(), std::min(option->sizeHint().width(), room)), option->height());
     }
     Option1->setChecked(true);
     Text1->setEnabled(false);
@@ -112,7 +115,8 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     for (QWidget* w : std::initializer_list<QWidget*> { Text1, Text2, Text3, Command1, cmdQuit })
         w->setPalette(QPalette());
 
-    QWidget* order[] = { Option1, Option2, Option3, Text1, Text2, Command1, Text3, cmdQuit, Option4, Option5 };
+    QWidget* order[]
+        = { Option1, Option2, Option3, Text1, Text2, Command1, Text3, cmdQuit, Option4, Option5 };
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -229,7 +233,8 @@ template <typename Handler> void Form1::guarded(Handler handler)
 void Form1::reportError(int number, const QString& kind)
 {
     ProgressBar1->hide();
-    m_prompts.messageBox(this, windowCaption, QStringLiteral("Error %1: %2").arg(number).arg(kind), BoxIcon::Critical);
+    m_prompts.messageBox(
+        this, windowCaption, QStringLiteral("Error %1: %2").arg(number).arg(kind), BoxIcon::Critical);
     m_ended = true;
     m_prompts.endProgram(1);
 }
@@ -257,8 +262,8 @@ void Form1::updateRun()
         const QString host = Text1->text();
         const QString port = Text2->text();
         if (host.isEmpty() || port.isEmpty()) {
-            m_prompts.messageBox(
-                this, windowCaption, QStringLiteral("Proxy server name or proxy server port is missing"), BoxIcon::None);
+            m_prompts.messageBox(this, windowCaption,
+                QStringLiteral("Proxy server name or proxy server port is missing"), BoxIcon::None);
             setFramesEnabled(true);
             return;
         }
@@ -347,8 +352,8 @@ bool Form1::downloadAll()
             throw RunError::fileAccess();
         file.close();
         if (!result.ok()) {
-            appendStatus(QStringLiteral("Error. Download of ") + entry + QStringLiteral(" failed (") + result.error
-                + QStringLiteral("); nothing was installed."));
+            appendStatus(QStringLiteral("Error. Download of ") + entry + QStringLiteral(" failed (")
+                + result.error + QStringLiteral("); nothing was installed."));
             return false;
         }
     }
@@ -366,7 +371,8 @@ void Form1::installAll()
         if (const std::optional<QString> target = installTarget(m_appDir, entry))
             installFile(staged, *target);
         else
-            appendStatus(QStringLiteral("Skipped ") + entry + QStringLiteral(": it would lie outside the game folder."));
+            appendStatus(QStringLiteral("Skipped ") + entry
+                + QStringLiteral(": it would lie outside the game folder."));
         if (QFileInfo(staged).isFile() && !QFile::remove(staged))
             throw RunError::fileAccess();
     }

@@ -371,16 +371,23 @@ private Q_SLOTS:
     void serverFaultsInstallNothing_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("404") << "404";
-        QTest::newRow("500") << "500";
-        QTest::newRow("cut short of its length") << "cut";
-        QTest::newRow("chunked, cut once a part arrived") << "chunked cut";
-        QTest::newRow("stalled") << "stall";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("404") << "404"
+                             << "Not Found";
+        QTest::newRow("500") << "500"
+                             << "Internal Server Error";
+        QTest::newRow("cut short of its length") << "cut"
+                                                 << "";
+        QTest::newRow("chunked, cut once a part arrived") << "chunked cut"
+                                                          << "Connection closed";
+        QTest::newRow("stalled") << "stall"
+                                 << "nothing received for 1 s";
     }
 
     void serverFaultsInstallNothing()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, reason);
         const QByteArray info = "2.0 a.txt data\\bad.bin c.txt\r\n1.0\r\n";
         RawHttpServer raw;
         QString host;
@@ -435,6 +442,8 @@ private Q_SLOTS:
             QStringList({ connectDirect, infoFound, "Downloading file 1 of 3", "Downloading file 2 of 3" }));
         QCOMPARE(log.size(), 5);
         QVERIFY2(log.last().startsWith("Error. Download of data\\bad.bin failed"), qPrintable(log.last()));
+        QVERIFY2(log.last().contains(reason), qPrintable(log.last()));
+        QVERIFY(fault == "stall" || !log.last().contains("nothing received"));
         QCOMPARE(m_form->Label2->text(), "Version: 1.0");
         QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
         QVERIFY(m_form->ProgressBar1->isHidden());

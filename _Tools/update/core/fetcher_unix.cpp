@@ -112,6 +112,9 @@ FetchResult QtFetcher::fetch(const QUrl& url, QIODevice* sink, const Progress& p
     if (sinkFailed) {
         result.status = FetchResult::Status::SinkFailed;
         result.error = QStringLiteral("cannot write the file");
+    } else if (reply->error() == QNetworkReply::OperationCanceledError
+        || reply->error() == QNetworkReply::TimeoutError) {
+        result.error = QStringLiteral("nothing received for %1 s").arg(m_stallTimeoutMs / 1000.0);
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();
     } else if (!statusOk) {

@@ -335,7 +335,9 @@ bool Form1::downloadAll()
         if (!QDir().mkpath(QFileInfo(staged).path()))
             throw RunError::fileAccess();
         QFile file(staged);
-        if (QFileInfo(staged).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Unbuffered: what has arrived is on its way to the disk, not held in this process.
+        if (QFileInfo(staged).isDir()
+            || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             throw RunError::fileAccess();
 
         ProgressBar1->setRange(0, 0);

@@ -11,12 +11,18 @@
 
 namespace {
 
-bool waitForPort(QProcess& process, quint16 port)
+QByteArray readAll(const QString& path);
+
+// Ready once the server has written its pid file, which it does after binding its port, and the port
+// answers: another server on the same port cannot pass for this one.
+bool waitForServer(QProcess& process, quint16 port, const QString& pidFile)
 {
     return QTest::qWaitFor(
                [&] {
                    if (process.state() == QProcess::NotRunning)
                        return true;
+                   if (readAll(pidFile).trimmed().toLongLong() != process.processId())
+                       return false;
                    QTcpSocket socket;
                    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
                    return socket.waitForConnected(200);
@@ -125,7 +131,8 @@ bool NginxServer::start(const QByteArray& extraConfig)
         m_process.start(QStringLiteral("nginx"),
             { QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
                 m_dir.filePath(QStringLiteral("nginx.conf")) });
-        if (m_process.waitForStarted(5000) && waitForPort(m_process, m_port))
+        if (m_process.waitForStarted(5000)
+            && waitForServer(m_process, m_port, m_dir.filePath(QStringLiteral("nginx.pid"))))
             return true;
         stopProcess(m_process);
     }
@@ -168,7 +175,8 @@ bool TinyProxy::start()
         writeFileAt(m_dir.filePath(QStringLiteral("tinyproxy.conf")), conf);
         m_process.start(QStringLiteral("tinyproxy"),
             { QStringLiteral("-d"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("tinyproxy.conf")) });
-        if (m_process.waitForStarted(5000) && waitForPort(m_process, m_port))
+        if (m_process.waitForStarted(5000)
+            && waitForServer(m_process, m_port, m_dir.filePath(QStringLiteral("tinyproxy.pid"))))
             return true;
         stopProcess(m_process);
     }

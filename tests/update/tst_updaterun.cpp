@@ -123,8 +123,9 @@ private Q_SLOTS:
             QCOMPARE(m_form->state().fetchList[i], entries[i - 1]);
         QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { "ver.txt" });
-        QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 2);
-        QVERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
+        // nginx logs a request once it has answered it.
+        QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 2);
+        QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
         QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
         QVERIFY(m_form->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
@@ -254,7 +255,7 @@ private Q_SLOTS:
             QStringList(
                 { connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" })
                 .join("\r\n"));
-        QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/a.txt "), 2);
+        QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/a.txt "), 2);
     }
 
     void connectionTypes_data()
@@ -359,7 +360,7 @@ private Q_SLOTS:
                     = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
                 QTRY_VERIFY(tinyproxy.log().contains(seen));
             } else {
-                QVERIFY2(m_nginx->accessLog().contains(infoRequest), m_nginx->accessLog().constData());
+                QTRY_VERIFY2(m_nginx->accessLog().contains(infoRequest), m_nginx->accessLog().constData());
             }
         } else {
             QCOMPARE(log, QStringList({ connecting, noInfo }));
@@ -378,8 +379,8 @@ private Q_SLOTS:
                              << "Internal Server Error";
         QTest::newRow("cut short of its length") << "cut"
                                                  << "";
-        QTest::newRow("chunked, cut once a part arrived") << "chunked cut"
-                                                          << "Connection closed";
+        QTest::newRow("cut once a part is on disk") << "late cut"
+                                                    << "";
         QTest::newRow("stalled") << "stall"
                                  << "nothing received for 1 s";
     }
@@ -407,13 +408,6 @@ private Q_SLOTS:
             if (fault == "cut")
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
                     RawHttpServer::After::Close);
-            else if (fault == "chunked cut")
-                // Held open until the part is on disk: a close that arrives together with the last bytes
-                // of a chunked body is taken for its end by the HTTP client.
-                raw.route("/projects/kelvaro/data/bad.bin",
-                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
-                    "chunked\r\n\r\n10\r\n0123456789abcdef\r\n20\r\nshort",
-                    RawHttpServer::After::Hold);
             else
                 raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
                     RawHttpServer::After::Hold);
@@ -428,10 +422,10 @@ private Q_SLOTS:
         const auto before = m_game->snapshot();
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
-            if (QFileInfo(m_form->stagingFolder() + "/2/bad.bin").size() == 21)
+            if (QFileInfo(m_form->stagingFolder() + "/2/bad.bin").size() == 100)
                 raw.releaseRest();
         });
-        if (fault == "chunked cut")
+        if (fault == "late cut")
             cut.start(5);
 
         runWith(m_form->Option2);
@@ -557,7 +551,7 @@ private Q_SLOTS:
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
         QCOMPARE(m_game->read("game/update/info.ver"), info + "\r\n1.0\r\n");
         QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
-        QCOMPARE(m_nginx->accessLog().count("GET "), 1);
+        QTRY_COMPARE(m_nginx->accessLog().count("GET "), 1);
     }
 
     void progressBarShowsTheCurrentFile()

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,6 +149,24 @@ private Q_SLOTS:
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
             executable);
+    }
+
+    void installFileAcrossFileSystems()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/update-staging-XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(m_game).device())
+            QSKIP("no second file system at /dev/shm");
+        const QString staged = other.filePath(QStringLiteral("hit.wav"));
+        const QString target = m_game + QStringLiteral("/sounds/fx/hit.wav");
+        writeFile(staged, "from elsewhere");
+        writeFile(target, "old bytes");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        ::installFile(staged, target);
+        QCOMPARE(readFile(target), QByteArray("from elsewhere"));
+        QCOMPARE(old.readAll(), QByteArray("old bytes"));
+        QCOMPARE(QDir(m_game + QStringLiteral("/sounds/fx")).entryList(QDir::Files | QDir::Hidden),
+            QStringList { "hit.wav" });
     }
 
     void installFileEmpty()

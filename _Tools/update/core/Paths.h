@@ -16,7 +16,7 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
 QUrl entryUrl(const QString& serverBaseUrl, const QString& entry);
 
 // Puts the staged copy in place of target so that target holds, at every moment, either its old bytes
-// or all the new ones; target keeps its permissions. The staged copy is used up. Throws RunError: a
+// or all the new ones; target keeps its permissions. The staged copy is moved where it can be. Throws: a
 // missing staged copy is file-not-found, a missing folder path-not-found, anything else file access.
 void installFile(const QString& staged, const QString& target);
 

@@ -34,7 +34,14 @@ cp -r "$site/." "$work/www/"
 chmod -R a+rX "$work/www"
 mkdir -p "$game/data/maps" "$game/sounds/fx"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+port=$(free_port)
 cat > "$work/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;

@@ -24,7 +24,14 @@ printf '2.0 data\\big.bin\r\n1.0\r\n' > "$work/www/projects/kelvaro/info.ver"
 chmod -R a+rX "$work/www"
 printf 'Please do not remove this line......\r\n1.0\r\n' > "$work/game/update/ver.txt"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() {
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+port=$(free_port)
 cat > "$work/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -58,7 +65,7 @@ measure() {
   start=$(date +%s.%N)
   /usr/bin/time -v -o "$log" "$@" >"$log.out"
   end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc) $(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}') $(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
 }
 
 rounds=${UPDATE_BENCH_ROUNDS:-3}
@@ -76,7 +83,7 @@ for round in $(seq "$rounds"); do
   grep -q "^Completed" "$work/update.time.out" || { cat "$work/update.time.out"; exit 1; }
   cmp "$work/www/projects/kelvaro/data/big.bin" "$work/game/data/big.bin"
   [ "$(sed -n 2p "$work/game/update/ver.txt" | tr -d '\r')" = 2.0 ]
-  base_s=$(echo "$curl_s + $cp_s" | bc)
+  base_s=$(awk -v a="$curl_s" -v b="$cp_s" 'BEGIN {print a + b}')
   echo "$base_s" >> "$work/base.times"; echo "$upd_s" >> "$work/update.times"
   peak_base=$(( curl_kib > peak_base ? curl_kib : peak_base )); peak_base=$(( cp_kib > peak_base ? cp_kib : peak_base ))
   peak_update=$(( upd_kib > peak_update ? upd_kib : peak_update ))
@@ -85,6 +92,7 @@ done
 
 base_m=$(median < "$work/base.times"); upd_m=$(median < "$work/update.times")
 printf 'file:              %d MiB from nginx on loopback, %d rounds\n' "$size_mib" "$rounds"
-printf 'curl + cp:         median %.2f s, peak memory %.1f MiB\n' "$base_m" "$(echo "$peak_base / 1024" | bc -l)"
-printf 'updater run:       median %.2f s, peak memory %.1f MiB (aim: under 64)\n' "$upd_m" "$(echo "$peak_update / 1024" | bc -l)"
-printf 'time ratio:        %.2f (updater / curl + cp; aim: at most 1.2)\n' "$(echo "$upd_m / $base_m" | bc -l)"
+printf 'curl + cp:         median %.2f s, peak memory %.1f MiB\n' "$base_m" "$(awk -v k="$peak_base" 'BEGIN {print k / 1024}')"
+printf 'updater run:       median %.2f s, peak memory %.1f MiB (aim: under 64)\n' "$upd_m" \
+  "$(awk -v k="$peak_update" 'BEGIN {print k / 1024}')"
+printf 'time ratio:        %.2f (updater / curl + cp; aim: at most 1.2)\n' "$(awk -v a="$upd_m" -v b="$base_m" 'BEGIN {print a / b}')"

@@ -35,14 +35,21 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   done
 fi
 
-# Each program's part of the demo runs beside the others.
-pids=()
-for part in "$root"/scripts/demo-*.sh; do
-  bash "$part" "$game" "$shots" &
-  pids+=($!)
-done
+# On a real display the programs open side by side. Under Xvfb, with no window manager, windows that
+# overlap spoil each other's screenshots, so each part runs on its own.
 status=0
-for pid in "${pids[@]}"; do
-  wait "$pid" || status=1
-done
+if [ "$KELVARO_DEMO_HEADLESS" = 1 ]; then
+  for part in "$root"/scripts/demo-*.sh; do
+    bash "$part" "$game" "$shots" || status=1
+  done
+else
+  pids=()
+  for part in "$root"/scripts/demo-*.sh; do
+    bash "$part" "$game" "$shots" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+fi
 exit $status

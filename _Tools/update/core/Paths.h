@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -22,3 +23,7 @@ void installFile(const QString& staged, const QString& target);
 
 // Flushes the file's data to the disk.
 bool syncToDisk(const QString& path);
+
+// Starts writing a range of an open file to the disk without waiting, so that a later syncToDisk has
+// little left to do.
+void startWriteBack(const QFileDevice& file, qint64 offset, qint64 length);

@@ -343,7 +343,14 @@ bool Form1::downloadAll()
         ProgressBar1->setRange(0, 0);
         ProgressBar1->setValue(0);
         ProgressBar1->show();
-        const FetchResult result = m_fetcher.fetch(url, &file, [this](qint64 received, qint64 total) {
+        qint64 written = 0;
+        const FetchResult result = m_fetcher.fetch(url, &file, [&](qint64 received, qint64 total) {
+            // Write behind the download, so that the flush before the install finds little to do.
+            constexpr qint64 writeBackStep = 8 << 20;
+            if (received - written >= writeBackStep) {
+                startWriteBack(file, written, received - written);
+                written = received;
+            }
             if (total > 0) {
                 ProgressBar1->setRange(0, int(total / 1024));
                 ProgressBar1->setValue(int(received / 1024));

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void layout();
     void windowProperties();
     void looks();
+    void textColours_data();
+    void textColours();
     void startUpFailure_data();
     void startUpFailure();
     void adapterList_data();
@@ -249,6 +251,50 @@ void TestForm1::looks()
         for (int x = link.left(); x <= qMin(link.right(), 319); ++x)
             linkPixels += QColor(shot.pixel(x, y)) == QColor(128, 128, 255);
     QVERIFY(linkPixels > 20);
+
+    // The link has no background of its own: around its letters the artwork shows through.
+    int artPixels = 0;
+    for (int y = link.top(); y <= link.bottom(); ++y)
+        for (int x = link.left(); x <= qMin(link.right(), 319); ++x)
+            artPixels += shot.pixel(x, y) == art.pixel(x, y);
+    QVERIFY2(artPixels * 2 > link.width() * link.height(), qPrintable(QString::number(artPixels)));
+}
+
+void TestForm1::textColours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("captionOnly"); // a frame's caption, not the controls inside it
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("Display Adapter caption cyan") << "Frame1" << true << QColor(0, 255, 255);
+    QTest::newRow("Choose Language caption cyan") << "Frame2" << true << QColor(0, 255, 255);
+    QTest::newRow("VSync text cyan") << "chkVsync" << false << QColor(0, 255, 255);
+    QTest::newRow("Run Game text black on cyan") << "cmdRun" << false << QColor(Qt::black);
+    QTest::newRow("Exit text black on its face") << "cmdExit" << false << QColor(Qt::black);
+}
+
+void TestForm1::textColours()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, captionOnly);
+    QFETCH(QColor, color);
+    const std::unique_ptr<Form1> form = startedWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* widget = form->findChild<QWidget*>(name);
+    QVERIFY(widget);
+    const QImage shot = widget->grab().toImage();
+    // Inside the border and bevels, where only the text can have that colour.
+    const QRect area = captionOnly ? QRect(4, 0, shot.width() - 8, widget->fontMetrics().height() - 1)
+                                   : shot.rect().adjusted(4, 4, -4, -4);
+    // Smoothed letters reach their colour only nearly.
+    auto near = [&](QRgb pixel) {
+        return qAbs(qRed(pixel) - color.red()) <= 48 && qAbs(qGreen(pixel) - color.green()) <= 48
+            && qAbs(qBlue(pixel) - color.blue()) <= 48;
+    };
+    int pixels = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            pixels += near(shot.pixel(x, y));
+    QVERIFY2(pixels > 15, qPrintable(QString::number(pixels)));
 }
 
 void TestForm1::startUpFailure_data()

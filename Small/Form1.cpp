@@ -34,6 +34,23 @@ QPushButton* makeButton(const QString& name, const QString& caption, const QRect
     return button;
 }
 
+// A list box keeps its chosen entry: a click below the entries or a Ctrl-click on the chosen one does not
+// take it away.
+class FileListView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+        if (!index.isValid() || command.testFlag(QItemSelectionModel::Deselect))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 } // namespace
 
 Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
@@ -58,7 +75,7 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     m_drive1->setGeometry(twips(3600, 120, 1935, 315));
 
     m_files = new FileListModel(this);
-    m_list1 = new QListView(this);
+    m_list1 = new FileListView(this);
     m_list1->setObjectName(QStringLiteral("List1"));
     m_list1->setGeometry(twips(120, 1080, 3375, 4545));
     m_list1->setModel(m_files);

@@ -587,6 +587,40 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(path(QStringLiteral("c.txt"))));
     }
 
+    void chosenEntryStaysChosen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click below the entries") << "click below";
+        QTest::newRow("double-click below the entries") << "double-click below";
+        QTest::newRow("Ctrl-click on the chosen entry") << "ctrl-click";
+        QTest::newRow("Ctrl+Space on the chosen entry") << "ctrl-space";
+    }
+
+    void chosenEntryStaysChosen()
+    {
+        QFETCH(QString, how);
+        QVERIFY(tones::writeWav(path(QStringLiteral("tone.wav")), 440, 20));
+        click("btnRefresh");
+        select(QStringLiteral("tone.wav"));
+        const int chosen = selectedRow();
+        const QPoint below(20, list1()->viewport()->height() - 10);
+        QVERIFY(!list1()->indexAt(below).isValid());
+        const QPoint onChosen = list1()->visualRect(list1()->currentIndex()).center();
+        if (how == QLatin1String("click below"))
+            QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, below);
+        else if (how == QLatin1String("double-click below"))
+            doubleClick(list1()->viewport(), below);
+        else if (how == QLatin1String("ctrl-click"))
+            QTest::mouseClick(list1()->viewport(), Qt::LeftButton, Qt::ControlModifier, onChosen);
+        else
+            QTest::keyClick(list1(), Qt::Key_Space, Qt::ControlModifier); // the rename box is cancelled
+        QCOMPARE(selectedRow(), chosen);
+        // Play still plays the chosen file.
+        click("btnPlay");
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(tones::peakOf(m_output->next()) > 1000);
+    }
+
     void keyGoesOnToTheList()
     {
         // The file list selects its current entry on Space after the rename box is cancelled.

@@ -1,6 +1,7 @@
 #include "Prefs.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -51,6 +52,10 @@ QString prefsPath(const QString& appFolder)
 
 bool writePrefsFile(const QString& path, const PrefsRecord& record)
 {
+    // A pref the player made read-only stays as it is: renaming over it would replace it all the same.
+    const QFileInfo old(path);
+    if (old.exists() && !(old.permissions() & QFileDevice::WriteOwner))
+        return false;
     QSaveFile file(path);
     // Unbuffered, so that a short write (a full disk) is seen here: QSaveFile would commit a buffered
     // write that failed half way.

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void writeReplacesWhole_data();
     void writeReplacesWhole();
     void writeOntoFolderFails();
+    void readOnlyFileIsKept();
     void failedWriteKeepsOldFile();
     void writeIntoMissingFolderFails();
     void read_data();
@@ -154,6 +155,18 @@ void TestPrefs::writeOntoFolderFails()
     QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 1, "ABC" }));
     QVERIFY(QFileInfo(m_pref).isDir());
     QCOMPARE(contents(m_pref + QStringLiteral("/inside")), QByteArray("kept"));
+    QCOMPARE(strayFiles(m_dir->path()), QStringList());
+}
+
+// Root ignores permissions, so the write itself must leave a read-only pref alone.
+void TestPrefs::readOnlyFileIsKept()
+{
+    const QByteArray old = encodePrefs(PrefsRecord { 0, 1, "old-key" });
+    put(m_pref, old);
+    QVERIFY(QFile::setPermissions(m_pref, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 0, "new" }));
+    QCOMPARE(contents(m_pref).toHex(' '), old.toHex(' '));
+    QVERIFY(!(QFile::permissions(m_pref) & QFileDevice::WriteOwner));
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
 }
 

@@ -284,6 +284,43 @@ private Q_SLOTS:
                 m_form->Option5 }));
     }
 
+    void tabKeyFollowsTheTabOrder_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("UPDATE! to the log") << "Command1" << false << "Text3" << false;
+        QTest::newRow("the log to Quit") << "Text3" << false << "cmdQuit" << false;
+        QTest::newRow("the log back to UPDATE!") << "Text3" << true << "Command1" << false;
+        QTest::newRow("Quit to the server choice") << "cmdQuit" << false << "Option4" << false;
+        QTest::newRow("proxy host to port") << "Text1" << false << "Text2" << true;
+        QTest::newRow("proxy port to UPDATE!") << "Text2" << false << "Command1" << true;
+    }
+
+    void tabKeyFollowsTheTabOrder()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, backwards);
+        QFETCH(QString, to);
+        QFETCH(bool, proxy);
+        QVERIFY(m_form->load());
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        if (proxy)
+            m_form->Option3->click();
+        const std::map<QString, QWidget*> controls { { "Option4", m_form->Option4 },
+            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
+            { "Text3", m_form->Text3 }, { "cmdQuit", m_form->cmdQuit } };
+        QWidget* start = controls.at(from);
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), controls.at(to));
+        QCOMPARE(m_form->statusText(), QString());
+    }
+
     void icon()
     {
         const QImage icon(":/images/update_icon.png");

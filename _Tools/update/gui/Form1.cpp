@@ -101,6 +101,8 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     Text3->setFont(ownFont(9.75));
     Text3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text3->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next control, as in the other boxes, rather than typing into the log.
+    Text3->setTabChangesFocus(true);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setFont(ownFont(12));

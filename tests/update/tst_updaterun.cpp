@@ -581,6 +581,40 @@ private Q_SLOTS:
         QVERIFY(m_form->ProgressBar1->isHidden());
     }
 
+    void choicesAreLockedWhileTheRunFetches()
+    {
+        RawHttpServer raw;
+        const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
+        raw.route("/projects/kelvaro/info.ver", okHead(info.size()) + info.left(4), RawHttpServer::After::Hold,
+            info.mid(4));
+        raw.route("/projects/kelvaro/a.txt", okHead(5) + "ne", RawHttpServer::After::Hold, "w a");
+        QVERIFY(openUpdater(raw.address()));
+        m_form->show();
+        // At each held request: are the frames off and UPDATE! still on?
+        QStringList seen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (raw.requests.size() > seen.size()) {
+                seen << QStringLiteral("%1 %2 %3")
+                            .arg(m_form->Frame1->isEnabled())
+                            .arg(m_form->Frame2->isEnabled())
+                            .arg(m_form->Command1->isEnabled());
+                raw.releaseRest();
+            }
+        });
+        watch.start(5);
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(raw.requests,
+            QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
+        QCOMPARE(seen, QStringList({ "0 0 1", "0 0 1" }));
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/a.txt"), "new a");
+        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QVERIFY(m_form->Option1->isEnabled() && m_form->Option4->isEnabled());
+    }
+
 private:
     void offer(const QString& path, const QByteArray& bytes)
     {

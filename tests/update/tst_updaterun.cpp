@@ -585,8 +585,8 @@ private Q_SLOTS:
     {
         RawHttpServer raw;
         const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
-        raw.route("/projects/kelvaro/info.ver", okHead(info.size()) + info.left(4), RawHttpServer::After::Hold,
-            info.mid(4));
+        raw.route("/projects/kelvaro/info.ver", okHead(info.size()) + info.left(4),
+            RawHttpServer::After::Hold, info.mid(4));
         raw.route("/projects/kelvaro/a.txt", okHead(5) + "ne", RawHttpServer::After::Hold, "w a");
         QVERIFY(openUpdater(raw.address()));
         m_form->show();
@@ -606,8 +606,8 @@ private Q_SLOTS:
 
         runWith(m_form->Option2);
 
-        QCOMPARE(raw.requests,
-            QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
+        QCOMPARE(
+            raw.requests, QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
         QCOMPARE(seen, QStringList({ "0 0 1", "0 0 1" }));
         QCOMPARE(lines(m_form->statusText()).last(), "Completed");
         QCOMPARE(m_game->read("game/a.txt"), "new a");

@@ -209,29 +209,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("rect");
-        QTest::newRow("Frame1") << "Frame1" << QRect(24, 24, 313, 97);
-        QTest::newRow("Option3") << "Option3" << QRect(16, 72, 73, 17);
-        QTest::newRow("Text1") << "Text1" << QRect(88, 72, 105, 19);
-        QTest::newRow("Text2") << "Text2" << QRect(232, 72, 41, 19);
-        QTest::newRow("Command1") << "Command1" << QRect(352, 16, 113, 41);
-        QTest::newRow("Text3") << "Text3" << QRect(24, 208, 409, 49);
-        QTest::newRow("Label1") << "Label1" << QRect(200, 72, 25, 17);
-        QTest::newRow("Label2") << "Label2" << QRect(352, 80, 113, 25);
-        QTest::newRow("cmdQuit") << "cmdQuit" << QRect(440, 224, 33, 33);
-        QTest::newRow("Frame2") << "Frame2" << QRect(24, 128, 409, 73);
+        QTest::addColumn<bool>("widened"); // may be wider, up to its frame's edge, to show its caption
+        QTest::newRow("Frame1") << "Frame1" << QRect(24, 24, 313, 97) << false;
+        QTest::newRow("Option1") << "Option1" << QRect(16, 24, 153, 17) << true;
+        QTest::newRow("Option2") << "Option2" << QRect(16, 48, 145, 17) << true;
+        QTest::newRow("Option3") << "Option3" << QRect(16, 72, 73, 17) << false;
+        QTest::newRow("Text1") << "Text1" << QRect(88, 72, 105, 19) << false;
+        QTest::newRow("Text2") << "Text2" << QRect(232, 72, 41, 19) << false;
+        QTest::newRow("Command1") << "Command1" << QRect(352, 16, 113, 41) << false;
+        QTest::newRow("Text3") << "Text3" << QRect(24, 208, 409, 49) << false;
+        QTest::newRow("Label1") << "Label1" << QRect(200, 72, 25, 17) << false;
+        QTest::newRow("Label2") << "Label2" << QRect(352, 80, 113, 25) << false;
+        QTest::newRow("cmdQuit") << "cmdQuit" << QRect(440, 224, 33, 33) << false;
+        QTest::newRow("Frame2") << "Frame2" << QRect(24, 128, 409, 73) << false;
+        QTest::newRow("Option4") << "Option4" << QRect(16, 24, 201, 13) << true;
+        QTest::newRow("Option5") << "Option5" << QRect(16, 48, 185, 13) << true;
+        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(352, 109, 113, 15) << false;
     }
 
     void layout()
     {
         QFETCH(QString, control);
         QFETCH(QRect, rect);
+        QFETCH(bool, widened);
         QVERIFY(m_form->load());
         const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 },
             { "Option1", m_form->Option1 }, { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 },
             { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
             { "Text3", m_form->Text3 }, { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 },
-            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 } };
-        QCOMPARE(controls.at(control)->geometry(), rect);
+            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 }, { "Option4", m_form->Option4 },
+            { "Option5", m_form->Option5 }, { "ProgressBar1", m_form->ProgressBar1 } };
+        QWidget* w = controls.at(control);
+        if (!widened) {
+            QCOMPARE(w->geometry(), rect);
+            return;
+        }
+        QCOMPARE(w->pos(), rect.topLeft());
+        QCOMPARE(w->height(), rect.height());
+        QVERIFY2(w->width() >= rect.width(), qPrintable(QString::number(w->width())));
+        QVERIFY(w->geometry().right() < w->parentWidget()->width());
     }
 
     void windowLooksAsLaidOut()
@@ -251,6 +267,7 @@ private Q_SLOTS:
         QCOMPARE(m_form->Text3->font().pointSizeF(), 9.75);
         QVERIFY(m_form->Text3->font().bold() && m_form->Label2->font().bold());
         QCOMPARE(m_form->Text1->alignment(), Qt::AlignCenter);
+        QCOMPARE(m_form->Text2->alignment(), Qt::AlignCenter);
         QCOMPARE(m_form->Label2->alignment(), Qt::AlignCenter);
         QVERIFY(m_form->Label1->alignment() & Qt::AlignRight);
         QVERIFY(!m_form->Text3->isReadOnly());

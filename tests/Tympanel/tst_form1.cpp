@@ -195,10 +195,12 @@ private Q_SLOTS:
         QCOMPARE(widget->geometry(), geometry);
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
             QCOMPARE(button->text(), caption);
-        // The controls keep their places when the window is resized.
+        // The window is sizable, and the controls keep their places when it is resized.
         m_form->resize(700, 600);
+        QTRY_COMPARE(m_form->size(), QSize(700, 600));
         QCOMPARE(widget->geometry(), geometry);
         m_form->resize(200, 150);
+        QTRY_COMPARE(m_form->size(), QSize(200, 150));
         QCOMPARE(widget->geometry(), geometry);
     }
 

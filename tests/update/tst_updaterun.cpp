@@ -554,6 +554,44 @@ private Q_SLOTS:
         QTRY_COMPARE(m_nginx->accessLog().count("GET "), 1);
     }
 
+    void entriesThatEndTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<QString>("aTxt"); // game/a.txt afterwards
+        QTest::newRow("an empty entry cannot be staged")
+            << QByteArray("2.0 a.txt  c.txt\r\n1.0\r\n") << "old a";
+        QTest::newRow("a target that is a folder")
+            << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << "new a";
+    }
+
+    void entriesThatEndTheProgram()
+    {
+        QFETCH(QByteArray, info);
+        QFETCH(QString, aTxt);
+        offer("info.ver", info);
+        offer("a.txt", "new a");
+        offer("sounds", "a file where the game has a folder");
+        offer("c.txt", "new c");
+        m_game->write("game/a.txt", "old a");
+        m_game->write("game/c.txt", "old c");
+        m_game->write("game/sounds/keep.wav", "kept");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].text, "Error 75: File access error");
+        QCOMPARE(m_prompts->ends, QList<int> { 1 });
+        QCOMPARE(m_game->read("game/a.txt"), aTxt.toLatin1());
+        QCOMPARE(m_game->read("game/c.txt"), "old c");
+        QCOMPARE(m_game->read("game/sounds/keep.wav"), "kept");
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+        QCOMPARE(m_game->read("game/update/info.ver"), info);
+        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
+        QVERIFY(!lines(m_form->statusText()).contains("Completed"));
+    }
+
     void progressBarShowsTheCurrentFile()
     {
         RawHttpServer raw;

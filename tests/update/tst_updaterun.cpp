@@ -369,6 +369,37 @@ private Q_SLOTS:
         }
     }
 
+    void eachRunUsesTheConnectionChosenForIt()
+    {
+        offer("info.ver", "2.0 a.txt\r\n1.0\r\n");
+        offer("a.txt", "new a");
+        QVERIFY(m_nginx->start());
+        TinyProxy tinyproxy;
+        QVERIFY(tinyproxy.start());
+        const QString dead = QString::number(freeLoopbackPort());
+        QVERIFY(openUpdater(m_nginx->address()));
+        auto runThroughProxy = [&](const QString& port) {
+            m_form->Option3->click();
+            m_form->Text1->setText("127.0.0.1");
+            m_form->Text2->setText(port);
+            m_form->Command1->click();
+            return lines(m_form->statusText());
+        };
+
+        QCOMPARE(runThroughProxy(QString::number(tinyproxy.port())).last(), "Completed");
+        QTRY_VERIFY(tinyproxy.log().contains(
+            "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/a.txt"));
+        tinyproxy.stop();
+        runWith(m_form->Option2);
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList(
+                { connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" }));
+        QCOMPARE(runThroughProxy(dead),
+            QStringList({ "Connecting to i-net via proxy - 127.0.0.1:" + dead, noInfo }));
+        // One request came through tinyproxy, one direct; none for the run through the dead proxy.
+        QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/info.ver "), 2);
+    }
+
     void serverFaultsInstallNothing_data()
     {
         QTest::addColumn<QString>("fault");

@@ -64,6 +64,8 @@ private Q_SLOTS:
         QTest::newRow("lines after the second")
             << QByteArray("x\r\n2.1\r\nnot\r\nread") << "Version: 2.1" << 0;
         QTest::newRow("spaces kept") << QByteArray("x\r\n 2.1 \r\n") << "Version:  2.1 " << 0;
+        QTest::newRow("markup shown as written")
+            << QByteArray("x\r\n<b>2.1</b>\r\n") << "Version: <b>2.1</b>" << 0;
         QTest::newRow("missing") << QByteArray() << "" << 53;
         QTest::newRow("one line") << QByteArray("Please do not remove this line......\r\n") << "" << 62;
         QTest::newRow("empty") << QByteArray("") << "" << 62;
@@ -84,6 +86,9 @@ private Q_SLOTS:
         if (error == 0) {
             QVERIFY(loaded);
             QCOMPARE(m_form->Label2->text(), label);
+            // Drawn as the text it is: as wide as its characters, tags included.
+            QVERIFY(m_form->Label2->sizeHint().width()
+                >= QFontMetrics(m_form->Label2->font()).horizontalAdvance(label) - 2);
             QVERIFY(m_prompts->ends.isEmpty());
             return;
         }

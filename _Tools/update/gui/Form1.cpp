@@ -105,6 +105,8 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     Text3->setTabChangesFocus(true);
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label2->setAlignment(Qt::AlignCenter);
+    // Versions come from ver.txt and the server: shown as written, never as markup.
+    Label2->setTextFormat(Qt::PlainText);
     Label2->setFont(ownFont(12));
     QPalette label2 = Label2->palette();
     label2.setColor(QPalette::Window, QColor(0, 192, 192));

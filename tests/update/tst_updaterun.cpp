@@ -565,6 +565,27 @@ private Q_SLOTS:
             QStringList({ "readme.txt", "update", "ver.txt" }));
     }
 
+    // The first entry aims at the second one's staged copy: installing it would hand the second entry the
+    // first one's bytes.
+    void entryAimedAtAStagedCopyIsSkipped()
+    {
+        offer("info.ver", "2.0 update/.staging/2/b.txt b.txt\r\n1.0\r\n");
+        offer("update/.staging/2/b.txt", "not b");
+        offer("b.txt", "new b");
+        m_game->write("game/b.txt", "old b");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_form->Option2);
+
+        QCOMPARE(m_game->read("game/b.txt"), "new b");
+        QVERIFY(m_form->statusText().contains(
+            "Skipped update\\.staging\\2\\b.txt: it would overwrite a file the updater is installing."));
+        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QVERIFY(!QFileInfo::exists(m_game->app() + "/.staging"));
+    }
+
     void twentyOneEntriesEndTheProgram()
     {
         QByteArray info = "2.0";

@@ -381,15 +381,28 @@ void Form1::installAll()
         const int i = m_state.itemIndex.value();
         const QString& entry = m_state.fetchList.at(i);
         const QString staged = stagedCopy(i);
-        if (const std::optional<QString> target = installTarget(m_appDir, entry))
-            installFile(staged, *target);
-        else
+        const std::optional<QString> target = installTarget(m_appDir, entry);
+        if (!target)
             appendStatus(QStringLiteral("Skipped ") + entry
                 + QStringLiteral(": it would lie outside the game folder."));
+        else if (inStagingFolder(*target))
+            appendStatus(QStringLiteral("Skipped ") + entry
+                + QStringLiteral(": it would overwrite a file the updater is installing."));
+        else
+            installFile(staged, *target);
         if (QFileInfo(staged).isFile() && !QFile::remove(staged))
             throw RunError::fileAccess();
     }
     removeStaging();
+}
+
+// An entry aimed into the staging folder would replace another entry's staged copy before its install.
+bool Form1::inStagingFolder(const QString& target) const
+{
+    const QString staging = QFileInfo(stagingFolder()).canonicalFilePath();
+    const QString folder = QFileInfo(QFileInfo(target).path()).canonicalFilePath();
+    return !staging.isEmpty() && !folder.isEmpty()
+        && (folder == staging || folder.startsWith(staging + QLatin1Char('/')));
 }
 
 void Form1::removeStaging()

@@ -70,6 +70,7 @@ private:
     void installAll();
     QString stagedCopy(int index) const;
     void removeStaging();
+    bool inStagingFolder(const QString& target) const;
     void removeInfoFile();
 
     QString m_appDir;

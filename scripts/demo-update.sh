@@ -6,6 +6,7 @@ set -euo pipefail
 game=$(cd "$1" && pwd)
 shots=$(mkdir -p "$2" && cd "$2" && pwd)
 updater="$game/update/update"
+. "$(dirname "$0")/loopback-nginx.sh"
 [ -x "$updater" ] || { echo "demo-update: $updater is missing" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/kelvaro-update-demo.XXXXXX)
@@ -34,37 +35,7 @@ cp -r "$site/." "$work/www/"
 chmod -R a+rX "$work/www"
 mkdir -p "$game/data/maps" "$game/sounds/fx"
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/access.log;
-  client_body_temp_path $work/temp/body;
-  proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi;
-  uwsgi_temp_path $work/temp/uwsgi;
-  scgi_temp_path $work/temp/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -e "$work/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/projects/kelvaro/info.ver" && break
-  sleep 0.1
-done
+start_loopback_nginx "$work" projects/kelvaro/info.ver
 
 export http_proxy="http://127.0.0.1:$port"
 unset HTTP_PROXY no_proxy NO_PROXY

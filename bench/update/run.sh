@@ -4,6 +4,7 @@
 # Usage: bench/update/run.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/loopback-nginx.sh"
 build=${1:-${KELVARO_BUILD_DIR:-$root/build}}
 driver="$build/bench/update/update_bench_driver"
 [ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
@@ -24,38 +25,7 @@ printf '2.0 data\\big.bin\r\n1.0\r\n' > "$work/www/projects/kelvaro/info.ver"
 chmod -R a+rX "$work/www"
 printf 'Please do not remove this line......\r\n1.0\r\n' > "$work/game/update/ver.txt"
 
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 40000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/access.log;
-  client_body_temp_path $work/temp/body;
-  proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi;
-  uwsgi_temp_path $work/temp/uwsgi;
-  scgi_temp_path $work/temp/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -e "$work/error.log" -c "$work/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/projects/kelvaro/info.ver" && break
-  sleep 0.1
-done
+start_loopback_nginx "$work" projects/kelvaro/info.ver
 url="http://127.0.0.1:$port/projects/kelvaro/data/big.bin"
 
 # seconds and peak resident KiB from /usr/bin/time -v output

@@ -29,7 +29,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   xvfb_pid=$!
   export DISPLAY=":$n"
   for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
     [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.1
   done

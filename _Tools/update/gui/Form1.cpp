@@ -288,11 +288,9 @@ void Form1::updateRun()
     appendStatus(QStringLiteral("Info Found. Looking for new version...."));
     if (!QDir::setCurrent(m_appDir))
         throw RunError::pathNotFound();
-    const QString infoPath = m_appDir + QStringLiteral("/info.ver");
-    if (QFileInfo(infoPath).isFile() && !QFile::remove(infoPath))
-        throw RunError::fileAccess();
+    removeInfoFile();
     {
-        QFile file(infoPath);
+        QFile file(infoFilePath());
         if (!file.open(QIODevice::WriteOnly) || file.write(m_state.infoBytes) != m_state.infoBytes.size()
             || !file.flush())
             throw RunError::fileAccess();
@@ -412,9 +410,14 @@ void Form1::removeStaging()
         throw RunError::fileAccess();
 }
 
+QString Form1::infoFilePath() const
+{
+    return m_appDir + QStringLiteral("/info.ver");
+}
+
 void Form1::removeInfoFile()
 {
-    const QString infoPath = m_appDir + QStringLiteral("/info.ver");
+    const QString infoPath = infoFilePath();
     if (QFileInfo(infoPath).isFile() && !QFile::remove(infoPath))
         throw RunError::fileAccess();
 }

@@ -71,6 +71,7 @@ private:
     QString stagedCopy(int index) const;
     void removeStaging();
     bool inStagingFolder(const QString& target) const;
+    QString infoFilePath() const;
     void removeInfoFile();
 
     QString m_appDir;

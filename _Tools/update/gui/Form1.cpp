@@ -124,14 +124,11 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& promp
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            guarded([this] { disableProxyFields(); });
-    });
-    connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            guarded([this] { disableProxyFields(); });
-    });
+    for (QRadioButton* option : { Option1, Option2 })
+        connect(option, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                guarded([this] { disableProxyFields(); });
+        });
     connect(Option3, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             guarded([this] {

@@ -46,13 +46,6 @@ void FileListModel::setNames(QStringList names)
     endResetModel();
 }
 
-void FileListModel::clear()
-{
-    beginResetModel();
-    m_names.clear();
-    endResetModel();
-}
-
 QString FileListModel::entry(int row) const
 {
     if (row < 0 || row >= m_names.size())

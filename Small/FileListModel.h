@@ -12,7 +12,6 @@ public:
 
     // Replaces every entry with the given names, in sorted order.
     void setNames(QStringList names);
-    void clear();
 
     // The entry at a row; empty for -1 or any row outside the list.
     QString entry(int row) const;

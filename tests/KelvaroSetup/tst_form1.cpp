@@ -1,5 +1,6 @@
 #include "Form1.h"
 #include "Prefs.h"
+#include "TestFiles.h"
 #include "UnixDesktop.h"
 #include "VulkanDisplayDevices.h"
 #include "fakes/FakeDisplayDevices.h"
@@ -19,23 +20,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString warningCaption = QStringLiteral("KelvaroSetup");
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // Where the preferences come from before the window opens.
 enum class Stored { Nothing, Bytes, Folder };

@@ -1,4 +1,5 @@
 #include "Prefs.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,24 +12,6 @@
 Q_DECLARE_METATYPE(PrefsRecord)
 
 namespace {
-
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Files in the folder other than `pref` itself: a write must leave no temporary file behind.
 QStringList strayFiles(const QString& folder)
@@ -141,7 +124,7 @@ void TestPrefs::writeReplacesWhole()
     QFETCH(QByteArray, old);
     QFETCH(PrefsRecord, record);
     if (!old.isEmpty())
-        put(m_pref, old);
+        QVERIFY(put(m_pref, old));
     QVERIFY(writePrefsFile(m_pref, record));
     QCOMPARE(contents(m_pref).toHex(' '), encodePrefs(record).toHex(' '));
     QCOMPARE(QFileInfo(m_pref).size(), 12 + record.deviceKey.size());
@@ -151,7 +134,7 @@ void TestPrefs::writeReplacesWhole()
 void TestPrefs::writeOntoFolderFails()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
-    put(m_pref + QStringLiteral("/inside"), "kept");
+    QVERIFY(put(m_pref + QStringLiteral("/inside"), "kept"));
     QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 1, "ABC" }));
     QVERIFY(QFileInfo(m_pref).isDir());
     QCOMPARE(contents(m_pref + QStringLiteral("/inside")), QByteArray("kept"));
@@ -162,7 +145,7 @@ void TestPrefs::writeOntoFolderFails()
 void TestPrefs::readOnlyFileIsKept()
 {
     const QByteArray old = encodePrefs(PrefsRecord { 0, 1, "old-key" });
-    put(m_pref, old);
+    QVERIFY(put(m_pref, old));
     QVERIFY(QFile::setPermissions(m_pref, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 0, "new" }));
     QCOMPARE(contents(m_pref).toHex(' '), old.toHex(' '));
@@ -174,7 +157,7 @@ void TestPrefs::readOnlyFileIsKept()
 void TestPrefs::failedWriteKeepsOldFile()
 {
     const QByteArray old = encodePrefs(PrefsRecord { 0, 1, "old-key" });
-    put(m_pref, old);
+    QVERIFY(put(m_pref, old));
 
     rlimit saved {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -215,9 +198,9 @@ void TestPrefs::read()
     if (kind == QLatin1String("folder"))
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
     else if (kind == QLatin1String("empty"))
-        put(m_pref, {});
+        QVERIFY(put(m_pref, {}));
     else if (kind == QLatin1String("record"))
-        put(m_pref, record);
+        QVERIFY(put(m_pref, record));
 
     const std::optional<QByteArray> bytes = readPrefsFile(m_pref);
     QCOMPARE(bytes.has_value(), readable);

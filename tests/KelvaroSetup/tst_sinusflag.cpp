@@ -1,3 +1,4 @@
+#include "CodedImage.h"
 #include "PictureBox.h"
 #include "SinusFlag.h"
 
@@ -8,21 +9,6 @@
 #include <vector>
 
 namespace {
-
-// A source whose every pixel names its own position, so a destination pixel tells where it came from.
-QRgb codeOf(int x, int y)
-{
-    return qRgb(x, y, 0x5a);
-}
-
-QImage codedImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, codeOf(x, y));
-    return image;
-}
 
 // Pictures as the launcher has them: a source with a two-pixel 3D border, a destination with a flat
 // one-pixel border and a black background, both with the given inner size.

@@ -1,22 +1,9 @@
+#include "CodedImage.h"
 #include "PictureBox.h"
 
 #include <QtTest>
 
 namespace {
-
-QRgb codeOf(int x, int y)
-{
-    return qRgb(10 + x, 20 + y, 0x5a);
-}
-
-QImage codedImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, codeOf(x, y));
-    return image;
-}
 
 const QRgb background = qRgb(1, 2, 3);
 

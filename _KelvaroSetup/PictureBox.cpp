@@ -120,20 +120,16 @@ void PictureBox::paintEvent(QPaintEvent*)
         painter.drawRect(0, 0, w - 1, h - 1);
     } else {
         // Sunken: shadow above and to the left, light below and to the right, two pixels deep.
-        const QColor outerShadow(128, 128, 128), innerShadow(64, 64, 64);
-        const QColor outerLight(255, 255, 255), innerLight(192, 192, 192);
-        painter.setPen(outerShadow);
-        painter.drawLine(0, 0, w - 2, 0);
-        painter.drawLine(0, 0, 0, h - 2);
-        painter.setPen(outerLight);
-        painter.drawLine(0, h - 1, w - 1, h - 1);
-        painter.drawLine(w - 1, 0, w - 1, h - 1);
-        painter.setPen(innerShadow);
-        painter.drawLine(1, 1, w - 3, 1);
-        painter.drawLine(1, 1, 1, h - 3);
-        painter.setPen(innerLight);
-        painter.drawLine(1, h - 2, w - 2, h - 2);
-        painter.drawLine(w - 2, 1, w - 2, h - 2);
+        const auto ring = [&](int i, const QColor& shadow, const QColor& light) {
+            painter.setPen(shadow);
+            painter.drawLine(i, i, w - 2 - i, i);
+            painter.drawLine(i, i, i, h - 2 - i);
+            painter.setPen(light);
+            painter.drawLine(i, h - 1 - i, w - 1 - i, h - 1 - i);
+            painter.drawLine(w - 1 - i, i, w - 1 - i, h - 1 - i);
+        };
+        ring(0, QColor(128, 128, 128), QColor(255, 255, 255));
+        ring(1, QColor(64, 64, 64), QColor(192, 192, 192));
     }
     const int b = borderWidth();
     painter.drawImage(b, b, image());

@@ -21,14 +21,21 @@ QPainterPath ridge(const QList<QPointF>& points, qreal bottom)
     return path;
 }
 
+// The title's letters as an outline, set in bold DejaVu Serif.
+QPainterPath titleText(const QString& text, int pixelSize, qreal spacing)
+{
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    QPainterPath path;
+    path.addText(0, 0, font, text);
+    return path;
+}
+
 void drawTitle(QPainter& painter)
 {
-    QFont big(QStringLiteral("DejaVu Serif"));
-    big.setPixelSize(27);
-    big.setBold(true);
-    big.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    QPainterPath word;
-    word.addText(0, 0, big, QStringLiteral("KELVARO"));
+    QPainterPath word = titleText(QStringLiteral("KELVARO"), 27, 1.5);
     const QRectF box = word.boundingRect();
     word.translate(92 - box.center().x(), 124 - box.bottom() + 2);
 
@@ -48,12 +55,7 @@ void drawTitle(QPainter& painter)
     painter.setBrush(gold);
     painter.drawPath(word);
 
-    QFont small(QStringLiteral("DejaVu Serif"));
-    small.setPixelSize(11);
-    small.setBold(true);
-    small.setLetterSpacing(QFont::AbsoluteSpacing, 4.5);
-    QPainterPath sub;
-    sub.addText(0, 0, small, QStringLiteral("EMBERFOLD"));
+    QPainterPath sub = titleText(QStringLiteral("EMBERFOLD"), 11, 4.5);
     const QRectF subBox = sub.boundingRect();
     sub.translate(92 - subBox.center().x() + 2, 139);
     painter.setPen(QPen(QColor(30, 5, 0), 2.0));

@@ -9,8 +9,6 @@
 #include <QPainter>
 #include <QScreen>
 
-#include <exception>
-
 const QString Form1::siteUrl = QStringLiteral(KELVARO_SITE_URL);
 
 namespace {
@@ -147,9 +145,6 @@ void Form1::startUp()
         sinusFlag.drawFlag(*pic1, *picBG);
         sinusFlag.drawFlag(*pic2, *picENG);
         loadPrefs();
-    } catch (const std::exception&) {
-        failStartUp();
-        return;
     } catch (...) {
         failStartUp();
         return;

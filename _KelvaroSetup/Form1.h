@@ -32,7 +32,6 @@ public:
     void startUp();
 
     bool hasEnded() const { return m_ended; }
-    const QString& appFolder() const { return m_appFolder; }
 
     static const QString siteUrl;
 

@@ -11,7 +11,6 @@ class GraphicButton : public QAbstractButton {
 public:
     GraphicButton(const QString& caption, const QColor& backColor, QWidget* parent = nullptr);
 
-    QColor backColor() const { return m_backColor; }
     QSize sizeHint() const override;
 
 protected:
@@ -29,7 +28,6 @@ public:
         QWidget* parent = nullptr);
 
     QString caption() const { return m_caption; }
-    QColor captionColor() const { return m_captionColor; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,7 +19,6 @@ public:
     explicit PictureBox(Border border, QWidget* parent = nullptr);
 
     void setBackColor(const QColor& color);
-    QColor backColor() const { return m_backColor; }
 
     // Loads a picture into the persistent image at the top left corner.
     void setPicture(const QImage& picture);

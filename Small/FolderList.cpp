@@ -1,5 +1,7 @@
 #include "FolderList.h"
 
+#include "FileListModel.h"
+
 #include <QDir>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
@@ -50,7 +52,7 @@ std::optional<PlatformError> FolderList::setPath(const QString& path)
     FileSystem::Listing listing = m_fileSystem.subfolders(folder);
     if (listing.error)
         return listing.error;
-    listing.names.sort(Qt::CaseInsensitive);
+    sortNamesIgnoringCase(listing.names);
 
     clear();
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);

@@ -42,7 +42,7 @@ FolderList::FolderList(const FileSystem& fileSystem, QWidget* parent)
     setUniformItemSizes(true);
     setIconSize({ 14, 14 });
     connect(this, &QListWidget::itemDoubleClicked, this,
-        [this](QListWidgetItem* item) { Q_EMIT openRequested(item->data(FolderRole).toString()); });
+        [this](QListWidgetItem* item) { Q_EMIT openRequested(folderAt(row(item))); });
 }
 
 std::optional<PlatformError> FolderList::setPath(const QString& path)
@@ -94,7 +94,7 @@ QString FolderList::folderAt(int row) const
 void FolderList::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
-        Q_EMIT openRequested(currentItem()->data(FolderRole).toString());
+        Q_EMIT openRequested(folderAt(currentRow()));
         return;
     }
     QListWidget::keyPressEvent(event);

@@ -210,12 +210,15 @@ void RawHttpServer::route(const QByteArray& path, const QByteArray& head, After 
     m_routes.insert(path, { head, after, rest });
 }
 
+QByteArray okHead(qint64 length)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length)
+        + "\r\nConnection: close\r\n\r\n";
+}
+
 void RawHttpServer::serve(const QByteArray& path, const QByteArray& body)
 {
-    route(path,
-        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body,
-        After::Close);
+    route(path, okHead(body.size()) + body, After::Close);
 }
 
 void RawHttpServer::releaseRest()

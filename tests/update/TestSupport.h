@@ -92,6 +92,9 @@ private:
     quint16 m_port = 0;
 };
 
+// The head of an Ok response whose body is length bytes, the connection closed after it.
+QByteArray okHead(qint64 length);
+
 // A loopback HTTP server for what nginx does not do: per path it sends a head of raw response bytes,
 // then either holds the connection, closes it, or sends a rest once released.
 class RawHttpServer : public QObject {

@@ -24,9 +24,8 @@ private Q_SLOTS:
         RawHttpServer raw;
         raw.serve("/projects/kelvaro/info.ver", "2.0 a.txt big.bin\r\n1.0\r\n");
         raw.serve("/projects/kelvaro/a.txt", "new a");
-        raw.route("/projects/kelvaro/big.bin",
-            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'b'),
-            RawHttpServer::After::Hold);
+        raw.route(
+            "/projects/kelvaro/big.bin", okHead(1000) + QByteArray(500, 'b'), RawHttpServer::After::Hold);
         QtFetcher fetcher(15000);
         WidgetPrompts prompts;
         Form1 form(game.app(), { raw.address(), "mirror.kelvaro.example" }, fetcher, prompts);

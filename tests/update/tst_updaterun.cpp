@@ -39,12 +39,6 @@ QStringList lines(const QString& log)
     return log.split("\r\n");
 }
 
-QByteArray okHead(qint64 length)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length)
-        + "\r\nConnection: close\r\n\r\n";
-}
-
 }
 
 class UpdateRunTest : public QObject {

@@ -60,8 +60,9 @@ QUrl entryUrl(const QString& serverBaseUrl, const QString& entry)
 
 namespace {
 
-void copyOver(QFile& source, const QString& target)
+void copyOver(const QString& staged, const QString& target)
 {
+    QFile source(staged);
     if (!source.open(QIODevice::ReadOnly))
         throw RunError::fileAccess();
     QSaveFile out(target);
@@ -85,12 +86,11 @@ void copyOver(QFile& source, const QString& target)
 
 void installFile(const QString& staged, const QString& target)
 {
-    QFile source(staged);
     if (!QFileInfo(staged).isFile())
         throw RunError::fileNotFound();
-    if (!QFileInfo(QFileInfo(target).path()).isDir())
-        throw RunError::pathNotFound();
     const QFileInfo old(target);
+    if (!QFileInfo(old.path()).isDir())
+        throw RunError::pathNotFound();
     if (old.isDir())
         throw RunError::fileAccess();
 
@@ -107,5 +107,5 @@ void installFile(const QString& staged, const QString& target)
         return;
     if (error != std::errc::cross_device_link)
         throw RunError::fileAccess();
-    copyOver(source, target);
+    copyOver(staged, target);
 }

@@ -120,11 +120,8 @@ class LinuxFileCommands final : public FileCommands {
 public:
     bool deleteFile(const QString& path) override
     {
-        const QByteArray encoded = QFile::encodeName(path);
-        struct stat st;
-        if (::lstat(encoded.constData(), &st) != 0 || S_ISDIR(st.st_mode))
-            return false;
-        return ::unlink(encoded.constData()) == 0;
+        // Linux's unlink refuses every folder (EISDIR), even for root.
+        return ::unlink(QFile::encodeName(path).constData()) == 0;
     }
 
     bool moveFile(const QString& from, const QString& to) override

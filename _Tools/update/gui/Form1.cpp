@@ -204,11 +204,6 @@ void Form1::disableProxyFields()
     Text2->setEnabled(false);
 }
 
-void Form1::parseInfoFile()
-{
-    ::parseInfoFile(m_state, m_appDir);
-}
-
 void Form1::closeEvent(QCloseEvent* event)
 {
     event->accept();
@@ -292,7 +287,7 @@ void Form1::updateRun()
             || !file.flush())
             throw RunError::fileAccess();
     }
-    parseInfoFile();
+    parseInfoFile(m_state, m_appDir);
 
     if (m_state.fetchCount.value() == 0) {
         appendStatus(QStringLiteral("You have the newest version!"));

@@ -39,7 +39,6 @@ public:
     QString statusText() const;
     void appendStatus(const QString& text);
     void disableProxyFields();
-    void parseInfoFile();
 
     QGroupBox* Frame1;
     QRadioButton* Option1;

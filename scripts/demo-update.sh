@@ -21,12 +21,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-installed=$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')
+# The version the game folder's ver.txt names.
+installed_version() { sed -n 2p "$game/update/ver.txt" | tr -d '\r'; }
+
+installed=$(installed_version)
 newer="$installed.1"
 
 # The sample update: a few files in subfolders, the newest version first.
 site="$work/www/projects/kelvaro"
-mkdir -p "$site/data/maps" "$site/sounds/fx" "$work/temp"
+mkdir -p "$site/data/maps" "$site/sounds/fx"
 printf 'Kelvaro Emberfold %s\r\n\r\nNew: the Ashen Forest map and a thunder sound.\r\n' "$newer" > "$site/readme.txt"
 head -c 200000 /dev/urandom > "$site/data/maps/forest.map"
 head -c 80000 /dev/urandom > "$site/sounds/fx/thunder.wav"
@@ -61,7 +64,7 @@ for _ in 1 2 3; do
   xdotool windowraise "$window"
   xdotool mousemove --window "$window" 408 36 click 1
   for _ in $(seq 100); do
-    [ "$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')" = "$newer" ] && break 2
+    [ "$(installed_version)" = "$newer" ] && break 2
     sleep 0.1
   done
 done
@@ -73,7 +76,7 @@ sleep 0.5
 xdotool windowraise "$window"
 import -window "$window" "$shots/update-after.png"
 echo "$shots/update-after.png"
-if [ "$(sed -n 2p "$game/update/ver.txt" | tr -d '\r')" != "$newer" ] || ! cmp -s "$site/data/maps/forest.map" "$game/data/maps/forest.map"; then
+if [ "$(installed_version)" != "$newer" ] || ! cmp -s "$site/data/maps/forest.map" "$game/data/maps/forest.map"; then
   echo "demo-update: the update did not complete" >&2
   exit 1
 fi

@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www/projects/kelvaro/data" "$work/temp" "$work/game/update" "$work/game/data" "$work/curl/data"
+mkdir -p "$work/www/projects/kelvaro/data" "$work/game/update" "$work/game/data" "$work/curl/data"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/www/projects/kelvaro/data/big.bin"
 printf '2.0 data\\big.bin\r\n1.0\r\n' > "$work/www/projects/kelvaro/info.ver"
 chmod -R a+rX "$work/www"

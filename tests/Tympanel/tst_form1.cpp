@@ -132,7 +132,15 @@ private:
         QVERIFY(tones::peakOf(m_output->next()) > 1000);
     }
 
-    bool silent() const { return tones::peakOf(m_output->next()) == 0; }
+    // Whether the next moment of output is silence. The output goes on through silence too: none at all
+    // fails the test, so a stopped output cannot pass for a stopped sound.
+    bool silent() const
+    {
+        const QByteArray output = m_output->next();
+        if (output.isEmpty())
+            QTest::qFail("the audio output wrote nothing", __FILE__, __LINE__);
+        return tones::peakOf(output) == 0;
+    }
 
 private Q_SLOTS:
     void init()

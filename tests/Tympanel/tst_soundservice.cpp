@@ -89,7 +89,9 @@ private Q_SLOTS:
         QVERIFY(m_sound->play(file(QStringLiteral("long.wav"))) != 0);
         verifyTone(m_output->next(), 440);
         m_sound->stop();
-        QCOMPARE(tones::peakOf(m_output->next()), 0);
+        const QByteArray silence = m_output->next();
+        QVERIFY2(!silence.isEmpty(), "the audio output wrote nothing");
+        QCOMPARE(tones::peakOf(silence), 0);
         // Stopping when nothing plays is harmless, and a new sound plays afterwards.
         m_sound->stop();
         QVERIFY(m_sound->play(file(QStringLiteral("long.wav"))) != 0);

@@ -22,7 +22,7 @@ struct FetchResult {
 };
 
 // The updater's blocking HTTP fetch. While a fetch runs the calling thread keeps handling events other
-// than user input, so windows repaint but no other handler runs.
+// than user input, so windows repaint and timers fire, but no click or key reaches a handler.
 class Fetcher {
 public:
     using Progress = std::function<void(qint64 received, qint64 total)>;

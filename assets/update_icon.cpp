@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <climits>
 
 QImage drawImage()
 {

@@ -255,49 +255,27 @@ private Q_SLOTS:
     void connectionTypes_data()
     {
         QTest::addColumn<int>("connection");
-        QTest::addColumn<QString>(
-            "server"); // "name": the build's kind of host name; "loopback": 127.0.0.1:port
+        // "name": the build's kind of host name; "loopback": 127.0.0.1:port
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("httpProxy"); // "nginx", "dead" or none
         QTest::addColumn<QString>("noProxy");
         QTest::addColumn<QString>("proxyField"); // connection 3: "tinyproxy", "nginx", "dead", "text"
         QTest::addColumn<bool>("completes");
 
-        QTest::newRow("system: http_proxy carries a host name") << 1 << "name"
-                                                                << "nginx"
-                                                                << ""
-                                                                << "" << true;
-        QTest::newRow("system: no_proxy names the host") << 1 << "name"
-                                                         << "nginx"
-                                                         << "updates.kelvaro.example"
-                                                         << "" << false;
-        QTest::newRow("system: proxy down") << 1 << "name"
-                                            << "dead"
-                                            << ""
-                                            << "" << false;
-        QTest::newRow("direct: ignores http_proxy") << 2 << "name"
-                                                    << "nginx"
-                                                    << ""
-                                                    << "" << false;
-        QTest::newRow("direct: reaches the server past a dead proxy") << 2 << "loopback"
-                                                                      << "dead"
-                                                                      << ""
-                                                                      << "" << true;
-        QTest::newRow("proxy: through tinyproxy") << 3 << "loopback"
-                                                  << ""
-                                                  << ""
-                                                  << "tinyproxy" << true;
-        QTest::newRow("proxy: a host name through nginx") << 3 << "name"
-                                                          << "dead"
-                                                          << ""
-                                                          << "nginx" << true;
-        QTest::newRow("proxy: down") << 3 << "loopback"
-                                     << ""
-                                     << ""
-                                     << "dead" << false;
-        QTest::newRow("proxy: port not a number") << 3 << "loopback"
-                                                  << ""
-                                                  << ""
-                                                  << "text" << false;
+        const auto row = [](const char* name, int connection, const char* server, const char* httpProxy,
+                             const char* noProxy, const char* proxyField, bool completes) {
+            QTest::newRow(name) << connection << QString(server) << QString(httpProxy) << QString(noProxy)
+                                << QString(proxyField) << completes;
+        };
+        row("system: http_proxy carries a host name", 1, "name", "nginx", "", "", true);
+        row("system: no_proxy names the host", 1, "name", "nginx", "updates.kelvaro.example", "", false);
+        row("system: proxy down", 1, "name", "dead", "", "", false);
+        row("direct: ignores http_proxy", 2, "name", "nginx", "", "", false);
+        row("direct: reaches the server past a dead proxy", 2, "loopback", "dead", "", "", true);
+        row("proxy: through tinyproxy", 3, "loopback", "", "", "tinyproxy", true);
+        row("proxy: a host name through nginx", 3, "name", "dead", "", "nginx", true);
+        row("proxy: down", 3, "loopback", "", "", "dead", false);
+        row("proxy: port not a number", 3, "loopback", "", "", "text", false);
     }
 
     void connectionTypes()

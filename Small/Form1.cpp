@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "FileListModel.h"
 #include "FolderList.h"
 #include "FolderPath.h"
 #include "WrappingCheckBox.h"

@@ -2,13 +2,13 @@
 
 #include "Dialogs.h"
 #include "FileCommands.h"
-#include "FileListModel.h"
 #include "FileSystem.h"
 #include "PlatformError.h"
 #include "SoundService.h"
 
 #include <QWidget>
 
+class FileListModel;
 class FolderList;
 class QCheckBox;
 class QComboBox;

@@ -408,12 +408,8 @@ private Q_SLOTS:
             raw.serve("/projects/kelvaro/info.ver", info);
             raw.serve("/projects/kelvaro/a.txt", "new a");
             raw.serve("/projects/kelvaro/c.txt", "new c");
-            if (fault == "cut")
-                raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
-                    RawHttpServer::After::Close);
-            else
-                raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
-                    RawHttpServer::After::Hold);
+            raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
+                fault == "cut" ? RawHttpServer::After::Close : RawHttpServer::After::Hold);
             host = raw.address();
             if (fault == "stall")
                 m_fetcher.reset(new QtFetcher(1000));

@@ -238,13 +238,7 @@ private Q_SLOTS:
         QFETCH(QRect, rect);
         QFETCH(bool, widened);
         QVERIFY(m_form->load());
-        const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 },
-            { "Option1", m_form->Option1 }, { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 },
-            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
-            { "Text3", m_form->Text3 }, { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 },
-            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 }, { "Option4", m_form->Option4 },
-            { "Option5", m_form->Option5 }, { "ProgressBar1", m_form->ProgressBar1 } };
-        QWidget* w = controls.at(control);
+        QWidget* w = controlNamed(control);
         if (!widened) {
             QCOMPARE(w->geometry(), rect);
             return;
@@ -332,14 +326,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         if (proxy)
             m_form->Option3->click();
-        const std::map<QString, QWidget*> controls { { "Option4", m_form->Option4 },
-            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
-            { "Text3", m_form->Text3 }, { "cmdQuit", m_form->cmdQuit } };
-        QWidget* start = controls.at(from);
+        QWidget* start = controlNamed(from);
         start->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), start);
         QTest::keyClick(start, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
-        QCOMPARE(QApplication::focusWidget(), controls.at(to));
+        QCOMPARE(QApplication::focusWidget(), controlNamed(to));
         QCOMPARE(m_form->statusText(), QString());
     }
 
@@ -358,6 +349,17 @@ private Q_SLOTS:
     }
 
 private:
+    QWidget* controlNamed(const QString& name) const
+    {
+        const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 },
+            { "Option1", m_form->Option1 }, { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 },
+            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
+            { "Text3", m_form->Text3 }, { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 },
+            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 }, { "Option4", m_form->Option4 },
+            { "Option5", m_form->Option5 }, { "ProgressBar1", m_form->ProgressBar1 } };
+        return controls.at(name);
+    }
+
     QtFetcher m_fetcher { 2000 };
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<RecordingPrompts> m_prompts;

@@ -178,8 +178,7 @@ void Form1::refreshList()
 
 void Form1::play()
 {
-    const QString path = m_currentFolder + selectedEntry();
-    if (m_services.sound.play(path) == 0)
+    if (m_services.sound.play(selectedPath()) == 0)
         warn(QStringLiteral("Error opening sound file!"));
 }
 
@@ -192,8 +191,7 @@ void Form1::deleteSelected()
 {
     if (m_chkDelete->isChecked())
         stopSound();
-    const QString path = m_currentFolder + selectedEntry();
-    if (m_services.fileCommands.deleteFile(path))
+    if (m_services.fileCommands.deleteFile(selectedPath()))
         refreshList();
     else
         warn(QStringLiteral("Error deleting file!"));
@@ -207,9 +205,7 @@ void Form1::renameSelected()
         return;
     if (m_chkDelete->isChecked())
         stopSound();
-    const QString oldPath = m_currentFolder + selectedEntry();
-    const QString newPath = m_currentFolder + answer;
-    if (!m_services.fileCommands.moveFile(oldPath, newPath))
+    if (!m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer))
         warn(QStringLiteral("Error renaming file!"));
     refreshList();
 }
@@ -245,9 +241,9 @@ int Form1::selectedIndex() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString Form1::selectedEntry() const
+QString Form1::selectedPath() const
 {
-    return m_files->entry(selectedIndex());
+    return m_currentFolder + m_files->entry(selectedIndex());
 }
 
 void Form1::warn(const QString& text)

@@ -46,7 +46,8 @@ protected:
 
 private:
     int selectedIndex() const;
-    QString selectedEntry() const;
+    // The selected file in the current folder; the folder itself when nothing is selected.
+    QString selectedPath() const;
     void warn(const QString& text);
     void reportError(const PlatformError& error);
     void moveFolderList(const QString& folder);

@@ -16,9 +16,7 @@ public:
     {
         if (!m_open)
             return;
-        Mix_HaltMusic();
-        if (m_music)
-            Mix_FreeMusic(m_music);
+        stop();
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

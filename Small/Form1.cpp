@@ -85,17 +85,17 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     m_list1->setUniformItemSizes(true);
     m_list1->installEventFilter(this);
 
-    m_btnPlay
+    auto* btnPlay
         = makeButton(QStringLiteral("btnPlay"), QStringLiteral("&Play"), twips(3720, 1080, 1695, 495), this);
-    m_btnStop
+    auto* btnStop
         = makeButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), twips(3720, 1560, 1695, 495), this);
-    m_btnRename = makeButton(
+    auto* btnRename = makeButton(
         QStringLiteral("btnRename"), QStringLiteral("&Rename"), twips(3720, 2040, 1695, 495), this);
-    m_btnDelete = makeButton(
+    auto* btnDelete = makeButton(
         QStringLiteral("btnDelete"), QStringLiteral("&Delete"), twips(3720, 2760, 1695, 495), this);
-    m_btnRefresh = makeButton(
+    auto* btnRefresh = makeButton(
         QStringLiteral("btnRefresh"), QStringLiteral("R&efresh"), twips(3720, 3240, 1695, 495), this);
-    m_btnExit
+    auto* btnExit
         = makeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), twips(3720, 3720, 1695, 495), this);
 
     m_chkDelete = new WrappingCheckBox(QStringLiteral("Delete Sounds in progress"), this);
@@ -105,8 +105,8 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     caption.setPointSizeF(7);
     m_chkDelete->setFont(caption);
 
-    const QList<QWidget*> tabOrder { m_list1, m_btnDelete, m_btnPlay, m_btnStop, m_btnRefresh, m_btnExit,
-        m_dir1, m_drive1, m_btnRename, m_chkDelete };
+    const QList<QWidget*> tabOrder { m_list1, btnDelete, btnPlay, btnStop, btnRefresh, btnExit, m_dir1,
+        m_drive1, btnRename, m_chkDelete };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_list1->setFocus();
@@ -116,12 +116,12 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
         [this](const QString& folder) { handle([this, folder] { moveFolderList(folder); }); });
     connect(m_drive1, &QComboBox::currentIndexChanged, this, [this] { handle([this] { driveChanged(); }); });
     connect(m_list1, &QListView::doubleClicked, this, [this] { handle([this] { play(); }); });
-    connect(m_btnPlay, &QPushButton::clicked, this, [this] { handle([this] { play(); }); });
-    connect(m_btnStop, &QPushButton::clicked, this, [this] { handle([this] { stopSound(); }); });
-    connect(m_btnRename, &QPushButton::clicked, this, [this] { handle([this] { renameSelected(); }); });
-    connect(m_btnDelete, &QPushButton::clicked, this, [this] { handle([this] { deleteSelected(); }); });
-    connect(m_btnRefresh, &QPushButton::clicked, this, [this] { handle([this] { refreshList(); }); });
-    connect(m_btnExit, &QPushButton::clicked, this,
+    connect(btnPlay, &QPushButton::clicked, this, [this] { handle([this] { play(); }); });
+    connect(btnStop, &QPushButton::clicked, this, [this] { handle([this] { stopSound(); }); });
+    connect(btnRename, &QPushButton::clicked, this, [this] { handle([this] { renameSelected(); }); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { handle([this] { deleteSelected(); }); });
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { handle([this] { refreshList(); }); });
+    connect(btnExit, &QPushButton::clicked, this,
         [this] { handle([this] { m_services.dialogs.endProgram(0); }); });
 }
 

@@ -13,7 +13,6 @@ class FolderList;
 class QCheckBox;
 class QComboBox;
 class QListView;
-class QPushButton;
 
 // The sound browser's window: a drive list and a folder list choose the folder, List1 shows its files,
 // and the buttons and List1's keys play, stop, rename and delete the selected one.
@@ -65,11 +64,5 @@ private:
     QComboBox* m_drive1;
     QListView* m_list1;
     FileListModel* m_files;
-    QPushButton* m_btnPlay;
-    QPushButton* m_btnStop;
-    QPushButton* m_btnRename;
-    QPushButton* m_btnDelete;
-    QPushButton* m_btnRefresh;
-    QPushButton* m_btnExit;
     QCheckBox* m_chkDelete;
 };

@@ -6,7 +6,7 @@ packages=(
   cmake g++ make git
   qt6-base-dev libsdl2-mixer-dev libvulkan-dev mesa-vulkan-drivers
   nginx tinyproxy xvfb xdotool imagemagick sox libsox-fmt-mp3 espeak-ng fonts-dejavu-core fonts-dejavu-extra
-  curl time python3
+  curl time python3 clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils ntfs-3g
 )
 
 missing=()

@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
+"$root/scripts/check-sources.sh"
 
 if [ "${KELVARO_TEST_SANITIZE:-1}" != 0 ]; then
   cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON

@@ -1,5 +1,8 @@
-#include "Form1.h"
-#include "QtDialogs.h"
+#include "gui/Form1.h"
+#include "gui/QtPrompts.h"
+#include "platform/LinuxFileCommands.h"
+#include "platform/LinuxFileSystem.h"
+#include "platform/SdlSoundService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,14 +10,14 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const auto fileSystem = createFileSystem();
-    const auto fileCommands = createFileCommands();
-    const auto sound = createSoundService();
-    QtDialogs dialogs;
-    Form1 window({ *fileSystem, *fileCommands, *sound, dialogs }, QDir::currentPath());
+    const LinuxFileSystem fileSystem;
+    LinuxFileCommands fileCommands;
+    SdlSoundService sound;
+    QtPrompts prompts;
+    Form1 window({ fileSystem, fileCommands, sound, prompts }, QDir::currentPath());
     window.load();
-    if (dialogs.ended())
-        return dialogs.exitCode();
+    if (window.ended())
+        return prompts.exitCode();
     window.show();
     return app.exec();
 }

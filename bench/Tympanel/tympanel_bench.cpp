@@ -1,7 +1,10 @@
 // Measures how fast the sound browser lists a folder of 100,000 files, beside `ls -1` on the same folder,
 // and how long play takes to return on a one-hour FLAC file.
 //   tympanel_bench [FLAC]   (without FLAC, one is made with sox)
-#include "Form1.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileCommands.h"
+#include "platform/LinuxFileSystem.h"
+#include "platform/SdlSoundService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,9 +25,9 @@ namespace {
 constexpr int FileCount = 100000;
 constexpr int Runs = 7;
 
-class SilentDialogs final : public Dialogs {
+class SilentPrompts final : public Prompts {
 public:
-    void message(const QString& text, const QString&, Icon) override
+    void message(const QString&, const QString& text, Icon) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
@@ -87,11 +90,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const auto fileSystem = createFileSystem();
-    const auto fileCommands = createFileCommands();
-    const auto sound = createSoundService();
-    SilentDialogs dialogs;
-    Form1 window({ *fileSystem, *fileCommands, *sound, dialogs }, folder);
+    const LinuxFileSystem fileSystem;
+    LinuxFileCommands fileCommands;
+    SdlSoundService sound;
+    SilentPrompts prompts;
+    Form1 window({ fileSystem, fileCommands, sound, prompts }, folder);
     window.load();
     window.show();
     QCoreApplication::processEvents();
@@ -138,14 +141,14 @@ int main(int argc, char** argv)
     std::vector<double> plays;
     for (int run = 0; run < Runs; ++run) {
         int result = 0;
-        plays.push_back(millisecondsOf([&] { result = sound->play(flac); }));
+        plays.push_back(millisecondsOf([&] { result = sound.play(flac); }));
         if (result == 0) {
             std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s)\n",
                 qgetenv("SDL_AUDIODRIVER").constData());
             return 1;
         }
     }
-    sound->stop();
+    sound.stop();
     std::printf("play on a one-hour FLAC (%.0f MB), %d runs: median %.2f ms, slowest %.2f ms\n",
         static_cast<double>(QFileInfo(flac).size()) / 1e6, Runs, median(plays),
         *std::max_element(plays.begin(), plays.end()));

@@ -1,5 +1,4 @@
-#include "FileCommands.h"
-#include "LinuxFileCommands.h"
+#include "platform/LinuxFileCommands.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -7,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/Strings.h"
-
 #include <cerrno>
 #include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -27,13 +26,13 @@ QStringList snapshot(const QString& root)
         const QFileInfo info(path);
         const QString relative = base.relativeFilePath(path);
         if (info.isSymLink()) {
-            entries << relative + QStringLiteral("->") + info.symLinkTarget();
+            entries << relative + u"->"_s + info.symLinkTarget();
         } else if (info.isDir()) {
-            entries << relative + QLatin1Char('/');
+            entries << relative + u'/';
         } else {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
-                entries << relative + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+                entries << relative + u'=' + QString::fromUtf8(file.readAll());
         }
     }
     entries.sort();
@@ -44,13 +43,13 @@ QStringList snapshot(const QString& root)
 bool make(const QString& root, const QStringList& entries)
 {
     for (const QString& entry : entries) {
-        if (entry.endsWith(QLatin1Char('/'))) {
+        if (entry.endsWith(u'/')) {
             if (!QDir(root).mkpath(entry))
                 return false;
             continue;
         }
-        const qsizetype split = entry.indexOf(QLatin1Char('='));
-        const QString path = root + QLatin1Char('/') + entry.left(split);
+        const qsizetype split = entry.indexOf(u'=');
+        const QString path = root + u'/' + entry.left(split);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(entry.mid(split + 1).toUtf8()) < 0)
@@ -71,7 +70,7 @@ class TestFileCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<FileCommands> m_commands = createFileCommands();
+    LinuxFileCommands m_commands;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_otherFileSystem;
 
@@ -96,19 +95,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav" << true
-                              << strings({ "b.wav=B" });
+        QTest::newRow("file") << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << true
+                              << QStringList { u"b.wav=B"_s };
         QTest::newRow("empty folder stays")
-            << strings({ "empty/" }) << "empty" << false << strings({ "empty/" });
+            << QStringList { u"empty/"_s } << u"empty"_s << false << QStringList { u"empty/"_s };
         QTest::newRow("empty folder with separator stays")
-            << strings({ "empty/" }) << "empty/" << false << strings({ "empty/" });
-        QTest::newRow("folder with files stays")
-            << strings({ "full/x=X" }) << "full" << false << strings({ "full/", "full/x=X" });
+            << QStringList { u"empty/"_s } << u"empty/"_s << false << QStringList { u"empty/"_s };
+        QTest::newRow("folder with files stays") << QStringList { u"full/x=X"_s } << u"full"_s << false
+                                                 << QStringList { u"full/"_s, u"full/x=X"_s };
         QTest::newRow("the browsed folder itself stays")
-            << strings({ "a.wav=A" }) << "" << false << strings({ "a.wav=A" });
-        QTest::newRow("missing file") << strings({ "a.wav=A" }) << "b.wav" << false << strings({ "a.wav=A" });
+            << QStringList { u"a.wav=A"_s } << u""_s << false << QStringList { u"a.wav=A"_s };
+        QTest::newRow("missing file")
+            << QStringList { u"a.wav=A"_s } << u"b.wav"_s << false << QStringList { u"a.wav=A"_s };
         QTest::newRow("file under a separator")
-            << strings({ "a.wav=A" }) << "a.wav/" << false << strings({ "a.wav=A" });
+            << QStringList { u"a.wav=A"_s } << u"a.wav/"_s << false << QStringList { u"a.wav=A"_s };
     }
 
     void deleteFile()
@@ -118,16 +118,16 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands->deleteFile(root() + QLatin1Char('/') + target), deleted);
+        QCOMPARE(m_commands.deleteFile(root() + u'/' + target), deleted);
         QCOMPARE(snapshot(root()), after);
     }
 
     void deleteRemovesALinkNotItsTarget()
     {
-        QVERIFY(make(root(), strings({ "a.wav=A" })));
-        QVERIFY(QFile::link(root() + QStringLiteral("/a.wav"), root() + QStringLiteral("/link")));
-        QVERIFY(m_commands->deleteFile(root() + QStringLiteral("/link")));
-        QCOMPARE(snapshot(root()), strings({ "a.wav=A" }));
+        QVERIFY(make(root(), QStringList { u"a.wav=A"_s }));
+        QVERIFY(QFile::link(root() + u"/a.wav"_s, root() + u"/link"_s));
+        QVERIFY(m_commands.deleteFile(root() + u"/link"_s));
+        QCOMPARE(snapshot(root()), QStringList { u"a.wav=A"_s });
     }
 
     void moveFile_data()
@@ -137,30 +137,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("moved");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("plain rename") << strings({ "a.wav=A" }) << "a.wav"
-                                      << "b.wav" << true << strings({ "b.wav=A" });
-        QTest::newRow("onto an existing file") << strings({ "a.wav=A", "b.wav=B" }) << "a.wav"
-                                               << "b.wav" << false << strings({ "a.wav=A", "b.wav=B" });
-        QTest::newRow("onto itself") << strings({ "a.wav=A" }) << "a.wav"
-                                     << "a.wav" << false << strings({ "a.wav=A" });
-        QTest::newRow("onto an existing folder") << strings({ "a.wav=A", "sub/" }) << "a.wav"
-                                                 << "sub" << false << strings({ "a.wav=A", "sub/" });
-        QTest::newRow("into a subfolder") << strings({ "a.wav=A", "sub/" }) << "a.wav"
-                                          << "sub/a.wav" << true << strings({ "sub/", "sub/a.wav=A" });
-        QTest::newRow("up a level") << strings({ "sub/a.wav=A" }) << "sub/a.wav"
-                                    << "sub/../b.wav" << true << strings({ "b.wav=A", "sub/" });
-        QTest::newRow("into a missing folder") << strings({ "a.wav=A" }) << "a.wav"
-                                               << "none/a.wav" << false << strings({ "a.wav=A" });
-        QTest::newRow("missing source") << strings({ "a.wav=A" }) << "b.wav"
-                                        << "c.wav" << false << strings({ "a.wav=A" });
-        QTest::newRow("a folder is not moved") << strings({ "sub/x=X" }) << "sub"
-                                               << "moved" << false << strings({ "sub/", "sub/x=X" });
+        QTest::newRow("plain rename") << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"b.wav"_s << true
+                                      << QStringList { u"b.wav=A"_s };
+        QTest::newRow("onto an existing file")
+            << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << u"b.wav"_s << false
+            << QStringList { u"a.wav=A"_s, u"b.wav=B"_s };
+        QTest::newRow("onto itself") << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"a.wav"_s << false
+                                     << QStringList { u"a.wav=A"_s };
+        QTest::newRow("onto an existing folder")
+            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub"_s << false
+            << QStringList { u"a.wav=A"_s, u"sub/"_s };
+        QTest::newRow("into a subfolder")
+            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub/a.wav"_s << true
+            << QStringList { u"sub/"_s, u"sub/a.wav=A"_s };
+        QTest::newRow("up a level") << QStringList { u"sub/a.wav=A"_s } << u"sub/a.wav"_s << u"sub/../b.wav"_s
+                                    << true << QStringList { u"b.wav=A"_s, u"sub/"_s };
+        QTest::newRow("into a missing folder") << QStringList { u"a.wav=A"_s } << u"a.wav"_s
+                                               << u"none/a.wav"_s << false << QStringList { u"a.wav=A"_s };
+        QTest::newRow("missing source") << QStringList { u"a.wav=A"_s } << u"b.wav"_s << u"c.wav"_s << false
+                                        << QStringList { u"a.wav=A"_s };
+        QTest::newRow("a folder is not moved") << QStringList { u"sub/x=X"_s } << u"sub"_s << u"moved"_s
+                                               << false << QStringList { u"sub/"_s, u"sub/x=X"_s };
         QTest::newRow("the browsed folder is not moved out")
-            << strings({ "sub/x=X" }) << "sub/"
-            << "sub/../moved" << false << strings({ "sub/", "sub/x=X" });
+            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/../moved"_s << false
+            << QStringList { u"sub/"_s, u"sub/x=X"_s };
         QTest::newRow("the browsed folder is not moved in")
-            << strings({ "sub/x=X" }) << "sub/"
-            << "sub/y" << false << strings({ "sub/", "sub/x=X" });
+            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/y"_s << false
+            << QStringList { u"sub/"_s, u"sub/x=X"_s };
     }
 
     void moveFile()
@@ -171,8 +174,7 @@ private Q_SLOTS:
         QFETCH(bool, moved);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(
-            m_commands->moveFile(root() + QLatin1Char('/') + from, root() + QLatin1Char('/') + to), moved);
+        QCOMPARE(m_commands.moveFile(root() + u'/' + from, root() + u'/' + to), moved);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -183,15 +185,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("moved");
         QTest::addColumn<QStringList>("hereAfter");
         QTest::addColumn<QStringList>("thereAfter");
-        QTest::newRow("moved") << strings({ "a.wav=A" }) << QStringList() << true << QStringList()
-                               << strings({ "a.wav=A" });
+        QTest::newRow("moved") << QStringList { u"a.wav=A"_s } << QStringList() << true << QStringList()
+                               << QStringList { u"a.wav=A"_s };
         QTest::newRow("onto an existing file there")
-            << strings({ "a.wav=A" }) << strings({ "a.wav=B" }) << false << strings({ "a.wav=A" })
-            << strings({ "a.wav=B" });
+            << QStringList { u"a.wav=A"_s } << QStringList { u"a.wav=B"_s } << false
+            << QStringList { u"a.wav=A"_s } << QStringList { u"a.wav=B"_s };
         QTest::newRow("onto an existing folder there")
-            << strings({ "a.wav=A" }) << strings({ "a.wav/" }) << false << strings({ "a.wav=A" })
-            << strings({ "a.wav/" });
-        const QString big = QStringLiteral("a.wav=") + QString(3 << 20, QLatin1Char('x'));
+            << QStringList { u"a.wav=A"_s } << QStringList { u"a.wav/"_s } << false
+            << QStringList { u"a.wav=A"_s } << QStringList { u"a.wav/"_s };
+        const QString big = u"a.wav="_s + QString(3 << 20, u'x');
         QTest::newRow("larger than one copy buffer")
             << QStringList { big } << QStringList() << true << QStringList() << QStringList { big };
     }
@@ -203,14 +205,14 @@ private Q_SLOTS:
         QFETCH(bool, moved);
         QFETCH(QStringList, hereAfter);
         QFETCH(QStringList, thereAfter);
-        m_otherFileSystem = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tympanel-test-XXXXXX"));
+        m_otherFileSystem = std::make_unique<QTemporaryDir>(u"/dev/shm/tympanel-test-XXXXXX"_s);
         if (!m_otherFileSystem->isValid() || deviceOf(m_otherFileSystem->path()) == deviceOf(root()))
             QSKIP("no second file system (/dev/shm) to move onto");
         QVERIFY(make(root(), here));
         QVERIFY(make(m_otherFileSystem->path(), there));
-        QVERIFY(::chmod(QFile::encodeName(root() + QStringLiteral("/a.wav")).constData(), 0640) == 0);
-        const QString target = m_otherFileSystem->path() + QStringLiteral("/a.wav");
-        QCOMPARE(m_commands->moveFile(root() + QStringLiteral("/a.wav"), target), moved);
+        QVERIFY(::chmod(QFile::encodeName(root() + u"/a.wav"_s).constData(), 0640) == 0);
+        const QString target = m_otherFileSystem->path() + u"/a.wav"_s;
+        QCOMPARE(m_commands.moveFile(root() + u"/a.wav"_s, target), moved);
         QCOMPARE(snapshot(root()), hereAfter);
         QCOMPARE(snapshot(m_otherFileSystem->path()), thereAfter);
         struct stat st { };
@@ -229,13 +231,15 @@ private Q_SLOTS:
         for (const bool byCopy : { false, true }) {
             const char* step = byCopy ? "copy then remove" : "link then unlink";
             QTest::addRow("%s: new name", step)
-                << byCopy << strings({ "a.wav=A" }) << 0 << strings({ "b.wav=A" });
+                << byCopy << QStringList { u"a.wav=A"_s } << 0 << QStringList { u"b.wav=A"_s };
             QTest::addRow("%s: onto an existing file", step)
-                << byCopy << strings({ "a.wav=A", "b.wav=B" }) << EEXIST << strings({ "a.wav=A", "b.wav=B" });
+                << byCopy << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << EEXIST
+                << QStringList { u"a.wav=A"_s, u"b.wav=B"_s };
             QTest::addRow("%s: onto an existing folder", step)
-                << byCopy << strings({ "a.wav=A", "b.wav/" }) << EEXIST << strings({ "a.wav=A", "b.wav/" });
+                << byCopy << QStringList { u"a.wav=A"_s, u"b.wav/"_s } << EEXIST
+                << QStringList { u"a.wav=A"_s, u"b.wav/"_s };
             QTest::addRow("%s: missing source", step)
-                << byCopy << strings({ "c.wav=C" }) << ENOENT << strings({ "c.wav=C" });
+                << byCopy << QStringList { u"c.wav=C"_s } << ENOENT << QStringList { u"c.wav=C"_s };
         }
     }
 
@@ -247,8 +251,8 @@ private Q_SLOTS:
         QFETCH(int, error);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        const QByteArray from = QFile::encodeName(root() + QStringLiteral("/a.wav"));
-        const QByteArray to = QFile::encodeName(root() + QStringLiteral("/b.wav"));
+        const QByteArray from = QFile::encodeName(root() + u"/a.wav"_s);
+        const QByteArray to = QFile::encodeName(root() + u"/b.wav"_s);
         const int result
             = byCopy ? linux_rename::copyThenRemove(from, to) : linux_rename::linkThenUnlink(from, to);
         QCOMPARE(result, error);
@@ -257,14 +261,13 @@ private Q_SLOTS:
 
     void copyMovesALinkAsALink()
     {
-        QVERIFY(make(root(), strings({ "target.wav=T" })));
-        QVERIFY(QFile::link(QStringLiteral("target.wav"), root() + QStringLiteral("/a.wav")));
-        QCOMPARE(linux_rename::copyThenRemove(QFile::encodeName(root() + QStringLiteral("/a.wav")),
-                     QFile::encodeName(root() + QStringLiteral("/b.wav"))),
+        QVERIFY(make(root(), QStringList { u"target.wav=T"_s }));
+        QVERIFY(QFile::link(u"target.wav"_s, root() + u"/a.wav"_s));
+        QCOMPARE(linux_rename::copyThenRemove(
+                     QFile::encodeName(root() + u"/a.wav"_s), QFile::encodeName(root() + u"/b.wav"_s)),
             0);
-        QCOMPARE(QFileInfo(root() + QStringLiteral("/b.wav")).symLinkTarget(),
-            root() + QStringLiteral("/target.wav"));
-        QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/a.wav")));
+        QCOMPARE(QFileInfo(root() + u"/b.wav"_s).symLinkTarget(), root() + u"/target.wav"_s);
+        QVERIFY(!QFileInfo::exists(root() + u"/a.wav"_s));
     }
 };
 

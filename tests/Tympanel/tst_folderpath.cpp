@@ -1,6 +1,8 @@
-#include "FolderPath.h"
+#include "core/FolderPath.h"
 
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 class TestFolderPath : public QObject {
     Q_OBJECT
@@ -11,42 +13,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folderListPath");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("root keeps one separator") << "/"
-                                                  << "/"
-                                                  << "/";
-        QTest::newRow("subfolder gains one") << "/home/sounds"
-                                             << "/"
-                                             << "/home/sounds/";
-        QTest::newRow("two at the start lose one") << "//sounds"
-                                                   << "/"
-                                                   << "/sounds/";
-        QTest::newRow("three at the start keep two") << "///sounds"
-                                                     << "/"
-                                                     << "//sounds/";
-        QTest::newRow("four at the start keep two") << "////sounds"
-                                                    << "/"
-                                                    << "//sounds/";
-        QTest::newRow("pair inside the path") << "/home//sounds"
-                                              << "/"
-                                              << "/home/sounds/";
-        QTest::newRow("trailing separator meets the added one") << "/home/sounds/"
-                                                                << "/"
-                                                                << "/home/sounds/";
-        QTest::newRow("drive root with backslash") << "C:\\"
-                                                   << "\\"
-                                                   << "C:\\";
-        QTest::newRow("drive folder with backslash") << "C:\\Sounds"
-                                                     << "\\"
-                                                     << "C:\\Sounds\\";
-        QTest::newRow("network share start") << "\\\\server\\share"
-                                             << "\\"
-                                             << "\\server\\share\\";
-        QTest::newRow("other separator untouched") << "a//b"
-                                                   << "\\"
-                                                   << "a//b\\";
-        QTest::newRow("empty path") << ""
-                                    << "/"
-                                    << "/";
+        QTest::newRow("root keeps one separator") << u"/"_s << u"/"_s << u"/"_s;
+        QTest::newRow("subfolder gains one") << u"/home/sounds"_s << u"/"_s << u"/home/sounds/"_s;
+        QTest::newRow("two at the start lose one") << u"//sounds"_s << u"/"_s << u"/sounds/"_s;
+        QTest::newRow("three at the start keep two") << u"///sounds"_s << u"/"_s << u"//sounds/"_s;
+        QTest::newRow("four at the start keep two") << u"////sounds"_s << u"/"_s << u"//sounds/"_s;
+        QTest::newRow("pair inside the path") << u"/home//sounds"_s << u"/"_s << u"/home/sounds/"_s;
+        QTest::newRow("trailing separator meets the added one")
+            << u"/home/sounds/"_s << u"/"_s << u"/home/sounds/"_s;
+        QTest::newRow("drive root with backslash") << u"C:\\"_s << u"\\"_s << u"C:\\"_s;
+        QTest::newRow("drive folder with backslash") << u"C:\\Sounds"_s << u"\\"_s << u"C:\\Sounds\\"_s;
+        QTest::newRow("network share start") << u"\\\\server\\share"_s << u"\\"_s << u"\\server\\share\\"_s;
+        QTest::newRow("other separator untouched") << u"a//b"_s << u"\\"_s << u"a//b\\"_s;
+        QTest::newRow("empty path") << u""_s << u"/"_s << u"/"_s;
     }
 
     void currentFolder()
@@ -72,13 +51,13 @@ private Q_SLOTS:
         QFETCH(int, pathLength);
         QFETCH(bool, overflows);
         // Doubled separators at the very end are reached only when the whole length was counted.
-        const QString path = QString(pathLength - 1, QLatin1Char('a')) + QLatin1Char('/');
-        const auto folder = currentFolderFrom(path, QLatin1Char('/'));
+        const QString path = QString(pathLength - 1, u'a') + u'/';
+        const auto folder = currentFolderFrom(path, u'/');
         QCOMPARE(std::holds_alternative<PlatformError>(folder), overflows);
         if (!overflows)
             QCOMPARE(std::get<QString>(folder), path);
         else
-            QCOMPARE(std::get<PlatformError>(folder).kind, QStringLiteral("Overflow"));
+            QCOMPARE(std::get<PlatformError>(folder).kind, u"Overflow"_s);
     }
 };
 

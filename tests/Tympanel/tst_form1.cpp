@@ -1,7 +1,10 @@
-#include "FolderList.h"
-#include "Form1.h"
-#include "fakes/ExtraDrivesFileSystem.h"
-#include "fakes/FakeDialogs.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakePrompts.h"
+#include "gui/FolderList.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileCommands.h"
+#include "platform/LinuxFileSystem.h"
+#include "platform/SdlSoundService.h"
 #include "support/Tones.h"
 
 #include <QApplication>
@@ -14,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/Strings.h"
-
 #include <cerrno>
+
+using namespace Qt::StringLiterals;
 
 // The window with the real file system, file commands and sound (SDL's disk audio driver); only the boxes
 // are answered by the test.
@@ -26,11 +29,11 @@ class TestForm1 : public QObject {
 private:
     QTemporaryDir m_outputs; // the sound written by the disk audio driver, one file per test
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<FileSystem> m_fileSystem = createFileSystem();
-    std::unique_ptr<FileCommands> m_fileCommands = createFileCommands();
-    std::unique_ptr<SoundService> m_sound;
+    LinuxFileSystem m_fileSystem;
+    LinuxFileCommands m_fileCommands;
+    std::unique_ptr<SdlSoundService> m_sound;
     std::unique_ptr<tones::DiskOutput> m_output;
-    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<Form1> m_form;
     int m_run = 0;
 
@@ -47,20 +50,17 @@ private:
     void start(const QString& workingFolder, const FileSystem* fileSystem = nullptr)
     {
         m_form.reset();
-        m_form = std::make_unique<Form1>(Form1::Services { fileSystem ? *fileSystem : *m_fileSystem,
-                                             *m_fileCommands, *m_sound, *m_dialogs },
+        m_form = std::make_unique<Form1>(
+            Form1::Services { fileSystem ? *fileSystem : m_fileSystem, m_fileCommands, *m_sound, *m_prompts },
             workingFolder);
         m_form->load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
-    template <typename T> T* control(const char* name) const
-    {
-        return m_form->findChild<T*>(QString::fromLatin1(name));
-    }
-    QListView* list1() const { return control<QListView>("List1"); }
-    FolderList* dir1() const { return control<FolderList>("Dir1"); }
+    template <typename T> T* control(const QString& name) const { return m_form->findChild<T*>(name); }
+    QListView* list1() const { return control<QListView>(u"List1"_s); }
+    FolderList* dir1() const { return control<FolderList>(u"Dir1"_s); }
 
     QStringList entries() const
     {
@@ -93,42 +93,42 @@ private:
         QTest::mouseRelease(widget, Qt::LeftButton, {}, position);
     }
 
-    void click(const char* button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
+    void click(const QString& button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
 
     QStringList messageTexts() const
     {
         QStringList texts;
-        for (const FakeDialogs::Message& message : m_dialogs->messages)
+        for (const FakePrompts::Message& message : m_prompts->messages)
             texts << message.text;
         return texts;
     }
 
     void verifyWarning(const QString& text)
     {
-        QCOMPARE(m_dialogs->messages.size(), 1);
-        QCOMPARE(m_dialogs->messages.first().text, text);
-        QCOMPARE(m_dialogs->messages.first().caption, QStringLiteral("Tympanel"));
-        QCOMPARE(m_dialogs->messages.first().icon, Dialogs::Icon::Warning);
-        QVERIFY(!m_dialogs->endedWith);
+        QCOMPARE(m_prompts->messages.size(), 1);
+        QCOMPARE(m_prompts->messages.first().text, text);
+        QCOMPARE(m_prompts->messages.first().caption, u"Tympanel"_s);
+        QCOMPARE(m_prompts->messages.first().icon, Prompts::Icon::Warning);
+        QVERIFY(!m_prompts->endedWith);
     }
 
     void verifyErrorReport(int number)
     {
-        QCOMPARE(m_dialogs->messages.size(), 1);
-        const FakeDialogs::Message& report = m_dialogs->messages.first();
-        QVERIFY2(report.text.startsWith(QStringLiteral("Error %1: ").arg(number)), qPrintable(report.text));
-        QCOMPARE(report.caption, QStringLiteral("Tympanel"));
-        QCOMPARE(report.icon, Dialogs::Icon::Critical);
-        QCOMPARE(m_dialogs->endedWith, std::optional<int>(1));
+        QCOMPARE(m_prompts->messages.size(), 1);
+        const FakePrompts::Message& report = m_prompts->messages.first();
+        QVERIFY2(report.text.startsWith(u"Error %1: "_s.arg(number)), qPrintable(report.text));
+        QCOMPARE(report.caption, u"Tympanel"_s);
+        QCOMPARE(report.icon, Prompts::Icon::Critical);
+        QCOMPARE(m_prompts->endedWith, std::optional<int>(1));
     }
 
     void playTone()
     {
-        QVERIFY(tones::writeWav(path(QStringLiteral("tone.wav")), 440, 20));
-        click("btnRefresh");
-        select(QStringLiteral("tone.wav"));
-        click("btnPlay");
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        click(u"btnRefresh"_s);
+        select(u"tone.wav"_s);
+        click(u"btnPlay"_s);
+        QVERIFY(m_prompts->messages.isEmpty());
         QVERIFY(tones::peakOf(m_output->next()) > 1000);
     }
 
@@ -147,14 +147,15 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        const QString output = m_outputs.filePath(QStringLiteral("output-%1.raw").arg(++m_run));
+        const QString output = m_outputs.filePath(u"output-%1.raw"_s.arg(++m_run));
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
-        m_sound = createSoundService();
+        m_sound = std::make_unique<SdlSoundService>();
         m_output = std::make_unique<tones::DiskOutput>(output);
-        m_dialogs = std::make_unique<FakeDialogs>();
-        for (const char* name : { "b.wav", "A.ogg", "c.txt", ".hidden", "Sub/inner.wav", "sub2/x" })
-            QVERIFY(touch(path(QString::fromLatin1(name))));
+        m_prompts = std::make_unique<FakePrompts>();
+        for (const QString& name :
+            { u"b.wav"_s, u"A.ogg"_s, u"c.txt"_s, u".hidden"_s, u"Sub/inner.wav"_s, u"sub2/x"_s })
+            QVERIFY(touch(path(name)));
         start(folder());
     }
 
@@ -171,26 +172,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QRect>("geometry");
-        QTest::newRow("Dir1") << "Dir1"
-                              << "" << QRect(8, 8, 217, 51);
-        QTest::newRow("Drive1") << "Drive1"
-                                << "" << QRect(240, 8, 129, 21);
-        QTest::newRow("List1") << "List1"
-                               << "" << QRect(8, 72, 225, 303);
-        QTest::newRow("btnPlay") << "btnPlay"
-                                 << "&Play" << QRect(248, 72, 113, 33);
-        QTest::newRow("btnStop") << "btnStop"
-                                 << "&Stop" << QRect(248, 104, 113, 33);
-        QTest::newRow("btnRename") << "btnRename"
-                                   << "&Rename" << QRect(248, 136, 113, 33);
-        QTest::newRow("btnDelete") << "btnDelete"
-                                   << "&Delete" << QRect(248, 184, 113, 33);
-        QTest::newRow("btnRefresh") << "btnRefresh"
-                                    << "R&efresh" << QRect(248, 216, 113, 33);
-        QTest::newRow("btnExit") << "btnExit"
-                                 << "E&xit" << QRect(248, 248, 113, 33);
-        QTest::newRow("chkDelete") << "chkDelete"
-                                   << "Delete Sounds in progress" << QRect(248, 288, 97, 25);
+        QTest::newRow("Dir1") << u"Dir1"_s << u""_s << QRect(8, 8, 217, 51);
+        QTest::newRow("Drive1") << u"Drive1"_s << u""_s << QRect(240, 8, 129, 21);
+        QTest::newRow("List1") << u"List1"_s << u""_s << QRect(8, 72, 225, 303);
+        QTest::newRow("btnPlay") << u"btnPlay"_s << u"&Play"_s << QRect(248, 72, 113, 33);
+        QTest::newRow("btnStop") << u"btnStop"_s << u"&Stop"_s << QRect(248, 104, 113, 33);
+        QTest::newRow("btnRename") << u"btnRename"_s << u"&Rename"_s << QRect(248, 136, 113, 33);
+        QTest::newRow("btnDelete") << u"btnDelete"_s << u"&Delete"_s << QRect(248, 184, 113, 33);
+        QTest::newRow("btnRefresh") << u"btnRefresh"_s << u"R&efresh"_s << QRect(248, 216, 113, 33);
+        QTest::newRow("btnExit") << u"btnExit"_s << u"E&xit"_s << QRect(248, 248, 113, 33);
+        QTest::newRow("chkDelete") << u"chkDelete"_s << u"Delete Sounds in progress"_s
+                                   << QRect(248, 288, 97, 25);
     }
 
     void layout()
@@ -214,11 +206,11 @@ private Q_SLOTS:
 
     void window()
     {
-        QCOMPARE(m_form->windowTitle(), QStringLiteral("Tympanel"));
+        QCOMPARE(m_form->windowTitle(), u"Tympanel"_s);
         QCOMPARE(m_form->size(), QSize(377, 386));
         QVERIFY(!m_form->windowIcon().isNull());
-        QCOMPARE(QImage(QStringLiteral(":/images/tympanel_icon.png")).size(), QSize(64, 64));
-        QVERIFY(!control<QCheckBox>("chkDelete")->isChecked());
+        QCOMPARE(QImage(u":/images/tympanel_icon.png"_s).size(), QSize(64, 64));
+        QVERIFY(!control<QCheckBox>(u"chkDelete"_s)->isChecked());
     }
 
     void tabOrderStartsAtTheFileList()
@@ -227,8 +219,8 @@ private Q_SLOTS:
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTRY_COMPARE(QApplication::focusWidget(), list1());
-        const QStringList order = strings({ "btnDelete", "btnPlay", "btnStop", "btnRefresh", "btnExit",
-            "Dir1", "Drive1", "btnRename", "chkDelete", "List1" });
+        const QStringList order = QStringList { u"btnDelete"_s, u"btnPlay"_s, u"btnStop"_s, u"btnRefresh"_s,
+            u"btnExit"_s, u"Dir1"_s, u"Drive1"_s, u"btnRename"_s, u"chkDelete"_s, u"List1"_s };
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -237,31 +229,31 @@ private Q_SLOTS:
 
     void listsOrdinaryFilesSorted()
     {
-        QCOMPARE(entries(), (strings({ "A.ogg", "b.wav", "c.txt" })));
-        QCOMPARE(m_form->currentFolder(), folder() + QLatin1Char('/'));
+        QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
+        QCOMPARE(m_form->currentFolder(), folder() + u'/');
         QCOMPARE(dir1()->path(), folder());
         QCOMPARE(selectedRow(), -1);
     }
 
     void folderListShowsThePathAndSubfolders()
     {
-        QStringList expected { QStringLiteral("/") };
-        expected << folder().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        expected << QStringLiteral("Sub") << QStringLiteral("sub2");
+        QStringList expected { u"/"_s };
+        expected << folder().split(u'/', Qt::SkipEmptyParts);
+        expected << u"Sub"_s << u"sub2"_s;
         QStringList shown;
         for (int row = 0; row < dir1()->count(); ++row)
             shown << dir1()->item(row)->text();
         QCOMPARE(shown, expected);
-        QCOMPARE(dir1()->folderAt(0), QStringLiteral("/"));
-        QCOMPARE(dir1()->folderAt(dir1()->count() - 2), path(QStringLiteral("Sub")));
+        QCOMPARE(dir1()->folderAt(0), u"/"_s);
+        QCOMPARE(dir1()->folderAt(dir1()->count() - 2), path(u"Sub"_s));
         QCOMPARE(dir1()->folderAt(dir1()->count()), QString());
     }
 
     void openingAFolder_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("double-click") << "double-click";
-        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("double-click") << u"double-click"_s;
+        QTest::newRow("Enter") << u"Enter"_s;
     }
 
     void openingAFolder()
@@ -270,29 +262,29 @@ private Q_SLOTS:
         auto open = [&](int row) {
             QListWidgetItem* item = dir1()->item(row);
             dir1()->setCurrentItem(item);
-            if (how == QLatin1String("Enter")) {
+            if (how == u"Enter"_s) {
                 QTest::keyClick(dir1(), Qt::Key_Return);
             } else {
                 const QPoint centre = dir1()->visualItemRect(item).center();
                 doubleClick(dir1()->viewport(), centre);
             }
         };
-        select(QStringLiteral("b.wav"));
+        select(u"b.wav"_s);
         open(dir1()->count() - 2);
-        QCOMPARE(dir1()->path(), path(QStringLiteral("Sub")));
-        QCOMPARE(m_form->currentFolder(), path(QStringLiteral("Sub/")));
-        QCOMPARE(entries(), strings({ "inner.wav" }));
+        QCOMPARE(dir1()->path(), path(u"Sub"_s));
+        QCOMPARE(m_form->currentFolder(), path(u"Sub/"_s));
+        QCOMPARE(entries(), QStringList { u"inner.wav"_s });
         QCOMPARE(selectedRow(), -1);
         // Back up through the path to the parent, then to the root.
         const int parentRow = dir1()->count() - 2;
         QCOMPARE(dir1()->folderAt(parentRow), folder());
         open(parentRow);
-        QCOMPARE(m_form->currentFolder(), folder() + QLatin1Char('/'));
-        QCOMPARE(entries(), (strings({ "A.ogg", "b.wav", "c.txt" })));
+        QCOMPARE(m_form->currentFolder(), folder() + u'/');
+        QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
         open(0);
-        QCOMPARE(dir1()->path(), QStringLiteral("/"));
-        QCOMPARE(m_form->currentFolder(), QStringLiteral("/"));
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(dir1()->path(), u"/"_s);
+        QCOMPARE(m_form->currentFolder(), u"/"_s);
+        QVERIFY(m_prompts->messages.isEmpty());
     }
 
     void choosingADrive_data()
@@ -306,82 +298,82 @@ private Q_SLOTS:
     {
         QFETCH(bool, readable);
         QTemporaryDir other;
-        QVERIFY(touch(other.filePath(QStringLiteral("there.wav"))));
-        QVERIFY(QDir().mkdir(other.filePath(QStringLiteral("Folder"))));
-        const QString gone = other.path() + QStringLiteral("-gone");
+        QVERIFY(touch(other.filePath(u"there.wav"_s)));
+        QVERIFY(QDir().mkdir(other.filePath(u"Folder"_s)));
+        const QString gone = other.path() + u"-gone"_s;
         const QString drive = readable ? other.path() : gone;
-        const ExtraDrivesFileSystem fileSystem(*m_fileSystem, { drive });
+        const FakeFileSystem fileSystem(m_fileSystem, { drive });
         start(folder(), &fileSystem);
-        auto* drives = control<QComboBox>("Drive1");
-        QCOMPARE(drives->currentText(), m_fileSystem->driveOf(folder()));
+        auto* drives = control<QComboBox>(u"Drive1"_s);
+        QCOMPARE(drives->currentText(), m_fileSystem.driveOf(folder()));
         drives->setCurrentIndex(drives->findText(drive));
         if (!readable) {
             verifyErrorReport(ENOENT);
             return;
         }
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_prompts->messages.isEmpty());
         QCOMPARE(dir1()->path(), drive);
-        QCOMPARE(m_form->currentFolder(), drive + QLatin1Char('/'));
-        QCOMPARE(entries(), strings({ "there.wav" }));
-        QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), QStringLiteral("Folder"));
+        QCOMPARE(m_form->currentFolder(), drive + u'/');
+        QCOMPARE(entries(), QStringList { u"there.wav"_s });
+        QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), u"Folder"_s);
         // Moving the folder list back onto the first drive takes the drive list with it, without a change
         // of its own.
         Q_EMIT dir1()->openRequested(folder());
-        QCOMPARE(drives->currentText(), m_fileSystem->driveOf(folder()));
+        QCOMPARE(drives->currentText(), m_fileSystem.driveOf(folder()));
         QCOMPARE(dir1()->path(), folder());
-        QCOMPARE(entries(), (strings({ "A.ogg", "b.wav", "c.txt" })));
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
+        QVERIFY(m_prompts->messages.isEmpty());
     }
 
     void refreshRebuildsTheList()
     {
-        select(QStringLiteral("b.wav"));
-        QVERIFY(touch(path(QStringLiteral("new.flac"))));
-        click("btnRefresh");
-        QCOMPARE(entries(), (strings({ "A.ogg", "b.wav", "c.txt", "new.flac" })));
+        select(u"b.wav"_s);
+        QVERIFY(touch(path(u"new.flac"_s)));
+        click(u"btnRefresh"_s);
+        QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s, u"new.flac"_s }));
         QCOMPARE(selectedRow(), -1);
     }
 
     void unreadableFolderEndsTheProgram_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("opening a removed folder") << "open";
-        QTest::newRow("refreshing a removed folder") << "refresh";
-        QTest::newRow("starting in a missing folder") << "start";
+        QTest::newRow("opening a removed folder") << u"open"_s;
+        QTest::newRow("refreshing a removed folder") << u"refresh"_s;
+        QTest::newRow("starting in a missing folder") << u"start"_s;
     }
 
     void unreadableFolderEndsTheProgram()
     {
         QFETCH(QString, how);
-        if (how == QLatin1String("open")) {
-            QVERIFY(QDir(path(QStringLiteral("Sub"))).removeRecursively());
-            Q_EMIT dir1()->openRequested(path(QStringLiteral("Sub")));
-        } else if (how == QLatin1String("refresh")) {
-            QVERIFY(!dir1()->setPath(path(QStringLiteral("Sub"))));
-            QVERIFY(QDir(path(QStringLiteral("Sub"))).removeRecursively());
-            click("btnRefresh");
+        if (how == u"open"_s) {
+            QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
+            Q_EMIT dir1()->openRequested(path(u"Sub"_s));
+        } else if (how == u"refresh"_s) {
+            QVERIFY(!dir1()->setPath(path(u"Sub"_s)));
+            QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
+            click(u"btnRefresh"_s);
         } else {
-            start(path(QStringLiteral("missing")));
+            start(path(u"missing"_s));
         }
         verifyErrorReport(ENOENT);
         // Nothing runs after the report.
-        click("btnPlay");
-        QCOMPARE(m_dialogs->messages.size(), 1);
+        click(u"btnPlay"_s);
+        QCOMPARE(m_prompts->messages.size(), 1);
     }
 
     void exitEndsTheProgram()
     {
-        click("btnExit");
-        QCOMPARE(m_dialogs->endedWith, std::optional<int>(0));
-        QVERIFY(m_dialogs->messages.isEmpty());
+        click(u"btnExit"_s);
+        QCOMPARE(m_prompts->endedWith, std::optional<int>(0));
+        QVERIFY(m_prompts->messages.isEmpty());
     }
 
     void playFailures_data()
     {
         QTest::addColumn<QString>("selected");
-        QTest::newRow("text file") << "c.txt";
-        QTest::newRow("nothing selected") << "";
-        QTest::newRow("file gone since the listing") << "b.wav";
+        QTest::newRow("text file") << u"c.txt"_s;
+        QTest::newRow("nothing selected") << u""_s;
+        QTest::newRow("file gone since the listing") << u"b.wav"_s;
     }
 
     void playFailures()
@@ -389,11 +381,11 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         if (!selected.isEmpty())
             select(selected);
-        if (selected == QLatin1String("b.wav"))
+        if (selected == u"b.wav"_s)
             QVERIFY(QFile::remove(path(selected)));
-        click("btnPlay");
-        verifyWarning(QStringLiteral("Error opening sound file!"));
-        QCOMPARE(entries(), (strings({ "A.ogg", "b.wav", "c.txt" })));
+        click(u"btnPlay"_s);
+        verifyWarning(u"Error opening sound file!"_s);
+        QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
     }
 
     void playAndStop()
@@ -401,19 +393,19 @@ private Q_SLOTS:
         playTone();
         const double heard = tones::frequencyOf(m_output->next());
         QVERIFY2(std::abs(heard - 440) < 20, qPrintable(QString::number(heard)));
-        click("btnStop");
+        click(u"btnStop"_s);
         QVERIFY(silent());
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_prompts->messages.isEmpty());
     }
 
     void doubleClickPlays()
     {
-        QVERIFY(tones::writeWav(path(QStringLiteral("tone.wav")), 440, 20));
-        click("btnRefresh");
-        select(QStringLiteral("tone.wav"));
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        click(u"btnRefresh"_s);
+        select(u"tone.wav"_s);
         const QRect item = list1()->visualRect(list1()->currentIndex());
         doubleClick(list1()->viewport(), item.center());
-        QVERIFY(m_dialogs->messages.isEmpty());
+        QVERIFY(m_prompts->messages.isEmpty());
         QVERIFY(tones::peakOf(m_output->next()) > 1000);
     }
 
@@ -422,10 +414,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("works");
         QTest::addColumn<QStringList>("listAfter");
-        QTest::newRow("a file") << "b.wav" << true << strings({ "A.ogg", "c.txt" });
-        QTest::newRow("nothing selected") << "" << false << strings({ "A.ogg", "b.wav", "c.txt" });
+        QTest::newRow("a file") << u"b.wav"_s << true << QStringList { u"A.ogg"_s, u"c.txt"_s };
+        QTest::newRow("nothing selected")
+            << u""_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
         QTest::newRow("file gone since the listing")
-            << "c.txt" << false << strings({ "A.ogg", "b.wav", "c.txt" });
+            << u"c.txt"_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
     }
 
     void deleteSelected()
@@ -438,20 +431,20 @@ private Q_SLOTS:
         const int selectedBefore = selectedRow();
         if (!works && !selected.isEmpty())
             QVERIFY(QFile::remove(path(selected)));
-        QVERIFY(touch(path(QStringLiteral("unlisted.txt"))));
-        click("btnDelete");
+        QVERIFY(touch(path(u"unlisted.txt"_s)));
+        click(u"btnDelete"_s);
         if (works) {
-            QVERIFY(m_dialogs->messages.isEmpty());
+            QVERIFY(m_prompts->messages.isEmpty());
             QVERIFY(!QFileInfo::exists(path(selected)));
-            listAfter << QStringLiteral("unlisted.txt");
+            listAfter << u"unlisted.txt"_s;
             QCOMPARE(selectedRow(), -1);
         } else {
-            verifyWarning(QStringLiteral("Error deleting file!"));
+            verifyWarning(u"Error deleting file!"_s);
             QCOMPARE(selectedRow(), selectedBefore);
         }
         QCOMPARE(entries(), listAfter);
         QVERIFY(QFileInfo(folder()).isDir());
-        QVERIFY(QFileInfo(path(QStringLiteral("Sub"))).isDir());
+        QVERIFY(QFileInfo(path(u"Sub"_s)).isDir());
     }
 
     void renameSelected_data()
@@ -461,28 +454,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("listAfter");
         QTest::addColumn<QStringList>("filesAfter");
-        const QStringList untouched = strings({ "A.ogg", "b.wav", "c.txt" });
-        QTest::newRow("new name") << "b.wav"
-                                  << "beep.wav"
-                                  << "" << strings({ "A.ogg", "beep.wav", "c.txt" })
-                                  << strings({ "A.ogg", "beep.wav", "c.txt" });
-        QTest::newRow("onto an existing file") << "b.wav"
-                                               << "c.txt"
-                                               << "Error renaming file!" << untouched << untouched;
+        const QStringList untouched = QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
+        QTest::newRow("new name") << u"b.wav"_s << u"beep.wav"_s << u""_s
+                                  << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s }
+                                  << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s };
+        QTest::newRow("onto an existing file")
+            << u"b.wav"_s << u"c.txt"_s << u"Error renaming file!"_s << untouched << untouched;
         QTest::newRow("into a subfolder")
-            << "b.wav"
-            << "Sub/b.wav"
-            << "" << strings({ "A.ogg", "c.txt" }) << strings({ "A.ogg", "c.txt", "Sub/b.wav" });
-        QTest::newRow("onto a subfolder") << "b.wav"
-                                          << "Sub"
-                                          << "Error renaming file!" << untouched << untouched;
-        QTest::newRow("nothing selected, plain name") << ""
-                                                      << "x"
-                                                      << "Error renaming file!" << untouched << untouched;
+            << u"b.wav"_s << u"Sub/b.wav"_s << u""_s << QStringList { u"A.ogg"_s, u"c.txt"_s }
+            << QStringList { u"A.ogg"_s, u"c.txt"_s, u"Sub/b.wav"_s };
+        QTest::newRow("onto a subfolder")
+            << u"b.wav"_s << u"Sub"_s << u"Error renaming file!"_s << untouched << untouched;
+        QTest::newRow("nothing selected, plain name")
+            << u""_s << u"x"_s << u"Error renaming file!"_s << untouched << untouched;
         QTest::newRow("nothing selected, folder moved up")
-            << ""
-            << "../moved"
-            << "Error renaming file!" << untouched << untouched;
+            << u""_s << u"../moved"_s << u"Error renaming file!"_s << untouched << untouched;
     }
 
     void renameSelected()
@@ -494,13 +480,13 @@ private Q_SLOTS:
         QFETCH(QStringList, filesAfter);
         if (!selected.isEmpty())
             select(selected);
-        m_dialogs->answers << answer;
-        click("btnRename");
-        QCOMPARE(m_dialogs->prompts.size(), 1);
-        QCOMPARE(m_dialogs->prompts.first().prompt, QStringLiteral("Enter new file name:"));
-        QCOMPARE(m_dialogs->prompts.first().title, QStringLiteral("Rename a file"));
+        m_prompts->answers << answer;
+        click(u"btnRename"_s);
+        QCOMPARE(m_prompts->questions.size(), 1);
+        QCOMPARE(m_prompts->questions.first().prompt, u"Enter new file name:"_s);
+        QCOMPARE(m_prompts->questions.first().caption, u"Rename a file"_s);
         if (message.isEmpty())
-            QVERIFY(m_dialogs->messages.isEmpty());
+            QVERIFY(m_prompts->messages.isEmpty());
         else
             verifyWarning(message);
         // Rebuilt whether or not the rename worked.
@@ -508,23 +494,23 @@ private Q_SLOTS:
         QCOMPARE(selectedRow(), -1);
         for (const QString& file : filesAfter)
             QVERIFY2(QFileInfo(path(file)).isFile(), qPrintable(file));
-        QCOMPARE(QFile(path(QStringLiteral("c.txt"))).size(), 4);
+        QCOMPARE(QFile(path(u"c.txt"_s)).size(), 4);
         QVERIFY(QFileInfo(folder()).isDir());
-        QVERIFY(!QFileInfo::exists(path(QStringLiteral("../moved"))));
+        QVERIFY(!QFileInfo::exists(path(u"../moved"_s)));
     }
 
     void renameCancelledDoesNothing()
     {
-        auto* chkDelete = control<QCheckBox>("chkDelete");
+        auto* chkDelete = control<QCheckBox>(u"chkDelete"_s);
         chkDelete->setChecked(true);
         playTone();
-        select(QStringLiteral("b.wav"));
-        QVERIFY(touch(path(QStringLiteral("unlisted.txt"))));
-        click("btnRename"); // no answers queued: the box gives an empty text, as on Cancel
-        QCOMPARE(m_dialogs->prompts.size(), 1);
-        QVERIFY(m_dialogs->messages.isEmpty());
-        QCOMPARE(selectedRow(), static_cast<int>(entries().indexOf(QStringLiteral("b.wav"))));
-        QVERIFY(!entries().contains(QStringLiteral("unlisted.txt")));
+        select(u"b.wav"_s);
+        QVERIFY(touch(path(u"unlisted.txt"_s)));
+        click(u"btnRename"_s); // no answers queued: the box gives an empty text, as on Cancel
+        QCOMPARE(m_prompts->questions.size(), 1);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QCOMPARE(selectedRow(), static_cast<int>(entries().indexOf(u"b.wav"_s)));
+        QVERIFY(!entries().contains(u"unlisted.txt"_s));
         QVERIFY(!silent());
     }
 
@@ -532,23 +518,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("checked");
-        QTest::newRow("delete, checked") << "btnDelete" << true;
-        QTest::newRow("delete, clear") << "btnDelete" << false;
-        QTest::newRow("rename, checked") << "btnRename" << true;
-        QTest::newRow("rename, clear") << "btnRename" << false;
+        QTest::newRow("delete, checked") << u"btnDelete"_s << true;
+        QTest::newRow("delete, clear") << u"btnDelete"_s << false;
+        QTest::newRow("rename, checked") << u"btnRename"_s << true;
+        QTest::newRow("rename, clear") << u"btnRename"_s << false;
     }
 
     void chkDeleteStopsTheSound()
     {
         QFETCH(QString, command);
         QFETCH(bool, checked);
-        control<QCheckBox>("chkDelete")->setChecked(checked);
+        control<QCheckBox>(u"chkDelete"_s)->setChecked(checked);
         playTone();
-        select(QStringLiteral("c.txt"));
-        m_dialogs->answers << QStringLiteral("renamed.txt");
-        click(command.toLatin1().constData());
-        QVERIFY(m_dialogs->messages.isEmpty());
-        QVERIFY(!QFileInfo::exists(path(QStringLiteral("c.txt"))));
+        select(u"c.txt"_s);
+        m_prompts->answers << u"renamed.txt"_s;
+        click(command);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QVERIFY(!QFileInfo::exists(path(u"c.txt"_s)));
         QCOMPARE(silent(), checked);
     }
 
@@ -574,60 +560,60 @@ private Q_SLOTS:
         QFETCH(Qt::KeyboardModifiers, modifiers);
         if (key == Qt::Key_Escape)
             playTone();
-        select(QStringLiteral("c.txt"));
+        select(u"c.txt"_s);
         QTest::keyClick(list1(), static_cast<Qt::Key>(key), modifiers);
         switch (key) {
         case Qt::Key_Delete:
-            QVERIFY(!QFileInfo::exists(path(QStringLiteral("c.txt"))));
-            QCOMPARE(entries(), (strings({ "A.ogg", "b.wav" })));
+            QVERIFY(!QFileInfo::exists(path(u"c.txt"_s)));
+            QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s }));
             break;
         case Qt::Key_Space:
-            QCOMPARE(m_dialogs->prompts.size(), 1);
+            QCOMPARE(m_prompts->questions.size(), 1);
             break;
         case Qt::Key_Escape:
             QVERIFY(silent());
             break;
         default:
-            verifyWarning(QStringLiteral("Error opening sound file!"));
+            verifyWarning(u"Error opening sound file!"_s);
             break;
         }
         if (key != Qt::Key_Space)
-            QVERIFY(m_dialogs->prompts.isEmpty());
+            QVERIFY(m_prompts->questions.isEmpty());
         if (key != Qt::Key_Delete)
-            QVERIFY(QFileInfo::exists(path(QStringLiteral("c.txt"))));
+            QVERIFY(QFileInfo::exists(path(u"c.txt"_s)));
     }
 
     void chosenEntryStaysChosen_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("click below the entries") << "click below";
-        QTest::newRow("double-click below the entries") << "double-click below";
-        QTest::newRow("Ctrl-click on the chosen entry") << "ctrl-click";
-        QTest::newRow("Ctrl+Space on the chosen entry") << "ctrl-space";
+        QTest::newRow("click below the entries") << u"click below"_s;
+        QTest::newRow("double-click below the entries") << u"double-click below"_s;
+        QTest::newRow("Ctrl-click on the chosen entry") << u"ctrl-click"_s;
+        QTest::newRow("Ctrl+Space on the chosen entry") << u"ctrl-space"_s;
     }
 
     void chosenEntryStaysChosen()
     {
         QFETCH(QString, how);
-        QVERIFY(tones::writeWav(path(QStringLiteral("tone.wav")), 440, 20));
-        click("btnRefresh");
-        select(QStringLiteral("tone.wav"));
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        click(u"btnRefresh"_s);
+        select(u"tone.wav"_s);
         const int chosen = selectedRow();
         const QPoint below(20, list1()->viewport()->height() - 10);
         QVERIFY(!list1()->indexAt(below).isValid());
         const QPoint onChosen = list1()->visualRect(list1()->currentIndex()).center();
-        if (how == QLatin1String("click below"))
+        if (how == u"click below"_s)
             QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, below);
-        else if (how == QLatin1String("double-click below"))
+        else if (how == u"double-click below"_s)
             doubleClick(list1()->viewport(), below);
-        else if (how == QLatin1String("ctrl-click"))
+        else if (how == u"ctrl-click"_s)
             QTest::mouseClick(list1()->viewport(), Qt::LeftButton, Qt::ControlModifier, onChosen);
         else
             QTest::keyClick(list1(), Qt::Key_Space, Qt::ControlModifier); // the rename box is cancelled
         QCOMPARE(selectedRow(), chosen);
         // Play still plays the chosen file.
-        click("btnPlay");
-        QVERIFY(m_dialogs->messages.isEmpty());
+        click(u"btnPlay"_s);
+        QVERIFY(m_prompts->messages.isEmpty());
         QVERIFY(tones::peakOf(m_output->next()) > 1000);
     }
 
@@ -638,7 +624,7 @@ private Q_SLOTS:
         list1()->selectionModel()->setCurrentIndex(second, QItemSelectionModel::NoUpdate);
         QCOMPARE(selectedRow(), -1);
         QTest::keyClick(list1(), Qt::Key_Space);
-        QCOMPARE(m_dialogs->prompts.size(), 1);
+        QCOMPARE(m_prompts->questions.size(), 1);
         QCOMPARE(selectedRow(), 1);
         // Moving down the list still works as ever.
         QTest::keyClick(list1(), Qt::Key_Down);

@@ -1,4 +1,4 @@
-#include "SoundService.h"
+#include "platform/SdlSoundService.h"
 #include "support/Tones.h"
 
 #include <QDir>
@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
 using tones::BytesPerFrame;
 
 // The sound service against SDL's disk audio driver, which writes what it mixes to a file in real time.
@@ -14,7 +15,7 @@ class TestSoundService : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<SoundService> m_sound;
+    std::unique_ptr<SdlSoundService> m_sound;
     std::unique_ptr<tones::DiskOutput> m_output;
     int m_run = 0;
 
@@ -25,7 +26,7 @@ private:
         QVERIFY2(tones::peakOf(output) > 1000, "the output is silent");
         const double heard = tones::frequencyOf(output);
         QVERIFY2(std::abs(heard - frequency) < frequency * 0.05,
-            qPrintable(QStringLiteral("heard %1 Hz, expected %2 Hz").arg(heard).arg(frequency)));
+            qPrintable(u"heard %1 Hz, expected %2 Hz"_s.arg(heard).arg(frequency)));
     }
 
 private Q_SLOTS:
@@ -33,10 +34,10 @@ private Q_SLOTS:
 
     void init()
     {
-        const QString path = file(QStringLiteral("output-%1.raw").arg(++m_run));
+        const QString path = file(u"output-%1.raw"_s.arg(++m_run));
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(path));
-        m_sound = createSoundService();
+        m_sound = std::make_unique<SdlSoundService>();
         m_output = std::make_unique<tones::DiskOutput>(path);
     }
 
@@ -50,11 +51,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("frequency");
-        QTest::newRow("wav") << QStringLiteral("tone.wav") << 440.0;
-        QTest::newRow("flac") << QStringLiteral("tone.flac") << 523.0;
-        QTest::newRow("ogg") << QStringLiteral("tone.ogg") << 660.0;
-        QTest::newRow("mp3") << QStringLiteral("tone.mp3") << 784.0;
-        QTest::newRow("wav under a name without suffix") << QStringLiteral("tone") << 300.0;
+        QTest::newRow("wav") << u"tone.wav"_s << 440.0;
+        QTest::newRow("flac") << u"tone.flac"_s << 523.0;
+        QTest::newRow("ogg") << u"tone.ogg"_s << 660.0;
+        QTest::newRow("mp3") << u"tone.mp3"_s << 784.0;
+        QTest::newRow("wav under a name without suffix") << u"tone"_s << 300.0;
     }
 
     void playsEachFormat()
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(double, frequency);
         const QString path = file(name);
-        if (name.endsWith(QLatin1String(".wav")) || !name.contains(QLatin1Char('.'))) {
+        if (name.endsWith(u".wav"_s) || !name.contains(u'.')) {
             QVERIFY(tones::writeWav(path, frequency, 3));
         } else {
             if (!tones::soxAvailable())
@@ -75,18 +76,18 @@ private Q_SLOTS:
 
     void secondSoundCutsOffTheFirst()
     {
-        QVERIFY(tones::writeWav(file(QStringLiteral("low.wav")), 440, 10));
-        QVERIFY(tones::writeWav(file(QStringLiteral("high.wav")), 1000, 10));
-        QVERIFY(m_sound->play(file(QStringLiteral("low.wav"))) != 0);
+        QVERIFY(tones::writeWav(file(u"low.wav"_s), 440, 10));
+        QVERIFY(tones::writeWav(file(u"high.wav"_s), 1000, 10));
+        QVERIFY(m_sound->play(file(u"low.wav"_s)) != 0);
         verifyTone(m_output->next(), 440);
-        QVERIFY(m_sound->play(file(QStringLiteral("high.wav"))) != 0);
+        QVERIFY(m_sound->play(file(u"high.wav"_s)) != 0);
         verifyTone(m_output->next(), 1000);
     }
 
     void stopGivesSilence()
     {
-        QVERIFY(tones::writeWav(file(QStringLiteral("long.wav")), 440, 10));
-        QVERIFY(m_sound->play(file(QStringLiteral("long.wav"))) != 0);
+        QVERIFY(tones::writeWav(file(u"long.wav"_s), 440, 10));
+        QVERIFY(m_sound->play(file(u"long.wav"_s)) != 0);
         verifyTone(m_output->next(), 440);
         m_sound->stop();
         const QByteArray silence = m_output->next();
@@ -94,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(tones::peakOf(silence), 0);
         // Stopping when nothing plays is harmless, and a new sound plays afterwards.
         m_sound->stop();
-        QVERIFY(m_sound->play(file(QStringLiteral("long.wav"))) != 0);
+        QVERIFY(m_sound->play(file(u"long.wav"_s)) != 0);
         verifyTone(m_output->next(), 440);
     }
 
@@ -102,11 +103,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("text file") << QStringLiteral("notes.txt") << QByteArray("just some words\n");
-        QTest::newRow("text file named as a sound")
-            << QStringLiteral("fake.wav") << QByteArray("RIFF? no.\n");
-        QTest::newRow("empty file") << QStringLiteral("empty.ogg") << QByteArray();
-        QTest::newRow("missing file") << QStringLiteral("missing.wav") << QByteArray();
+        QTest::newRow("text file") << u"notes.txt"_s << QByteArray("just some words\n");
+        QTest::newRow("text file named as a sound") << u"fake.wav"_s << QByteArray("RIFF? no.\n");
+        QTest::newRow("empty file") << u"empty.ogg"_s << QByteArray();
+        QTest::newRow("missing file") << u"missing.wav"_s << QByteArray();
         QTest::newRow("the folder itself") << QString() << QByteArray();
     }
 
@@ -114,8 +114,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
-        const QString path = name.isEmpty() ? m_dir.path() + QLatin1Char('/') : file(name);
-        if (!name.isEmpty() && !name.startsWith(QLatin1String("missing"))) {
+        const QString path = name.isEmpty() ? m_dir.path() + u'/' : file(name);
+        if (!name.isEmpty() && !name.startsWith(u"missing"_s)) {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(contents);
@@ -127,9 +127,9 @@ private Q_SLOTS:
     {
         m_sound.reset();
         qputenv("SDL_AUDIODRIVER", "no-such-audio-driver");
-        m_sound = createSoundService();
-        QVERIFY(tones::writeWav(file(QStringLiteral("tone.wav")), 440, 1));
-        QCOMPARE(m_sound->play(file(QStringLiteral("tone.wav"))), 0);
+        m_sound = std::make_unique<SdlSoundService>();
+        QVERIFY(tones::writeWav(file(u"tone.wav"_s), 440, 1));
+        QCOMPARE(m_sound->play(file(u"tone.wav"_s)), 0);
         m_sound->stop();
     }
 };

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <numbers>
 
+using namespace Qt::StringLiterals;
+
 namespace tones {
 
 namespace {
@@ -66,7 +68,7 @@ bool writeWav(const QString& path, double frequency, double seconds)
 
 bool soxAvailable()
 {
-    return !QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty();
+    return !QStandardPaths::findExecutable(u"sox"_s).isEmpty();
 }
 
 bool writeWithSox(const QString& path, double frequency, double seconds)
@@ -74,11 +76,9 @@ bool writeWithSox(const QString& path, double frequency, double seconds)
     if (!soxAvailable())
         return false;
     QProcess sox;
-    sox.start(QStringLiteral("sox"),
-        { QStringLiteral("-n"), QStringLiteral("-r"), QString::number(Rate), QStringLiteral("-c"),
-            QStringLiteral("2"), path, QStringLiteral("synth"), QString::number(seconds),
-            QStringLiteral("sine"), QString::number(frequency), QStringLiteral("vol"),
-            QStringLiteral("0.4") });
+    sox.start(u"sox"_s,
+        { u"-n"_s, u"-r"_s, QString::number(Rate), u"-c"_s, u"2"_s, path, u"synth"_s,
+            QString::number(seconds), u"sine"_s, QString::number(frequency), u"vol"_s, u"0.4"_s });
     return sox.waitForFinished(60000) && sox.exitStatus() == QProcess::NormalExit && sox.exitCode() == 0
         && QFileInfo(path).size() > 0;
 }

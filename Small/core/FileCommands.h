@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 // Deleting and renaming one file.
 class FileCommands {
@@ -15,5 +14,3 @@ public:
     // true on success. Never replaces anything at `to`, and never moves a folder.
     virtual bool moveFile(const QString& from, const QString& to) = 0;
 };
-
-std::unique_ptr<FileCommands> createFileCommands();

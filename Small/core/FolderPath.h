@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformError.h"
+#include "core/PlatformError.h"
 
 #include <QChar>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FileListModel.h"
+#include "core/FileListModel.h"
 
 #include <algorithm>
 

@@ -1,5 +1,4 @@
-#include "LinuxFileCommands.h"
-#include "FileCommands.h"
+#include "platform/LinuxFileCommands.h"
 
 #include <QFile>
 
@@ -114,43 +113,31 @@ int copyThenRemove(const QByteArray& from, const QByteArray& to)
 
 } // namespace linux_rename
 
-namespace {
-
-class LinuxFileCommands final : public FileCommands {
-public:
-    bool deleteFile(const QString& path) override
-    {
-        // Linux's unlink refuses every folder (EISDIR), even for root.
-        return ::unlink(QFile::encodeName(path).constData()) == 0;
-    }
-
-    bool moveFile(const QString& from, const QString& to) override
-    {
-        const QByteArray source = QFile::encodeName(from);
-        const QByteArray target = QFile::encodeName(to);
-        struct stat st;
-        // Only files are renamed: a folder's path (the folder being browsed, when nothing is selected)
-        // stays where it is.
-        if (::lstat(source.constData(), &st) != 0 || S_ISDIR(st.st_mode))
-            return false;
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-            return true;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // The file system cannot rename without replacing: a hard link cannot replace either.
-            error = linux_rename::linkThenUnlink(source, target);
-            if (error == EPERM || error == EOPNOTSUPP)
-                error = linux_rename::copyThenRemove(source, target);
-        } else if (error == EXDEV) {
-            error = linux_rename::copyThenRemove(source, target);
-        }
-        return error == 0;
-    }
-};
-
-} // namespace
-
-std::unique_ptr<FileCommands> createFileCommands()
+bool LinuxFileCommands::deleteFile(const QString& path)
 {
-    return std::make_unique<LinuxFileCommands>();
+    // Linux's unlink refuses every folder (EISDIR), even for root.
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool LinuxFileCommands::moveFile(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    struct stat st;
+    // Only files are renamed: a folder's path (the folder being browsed, when nothing is selected)
+    // stays where it is.
+    if (::lstat(source.constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // The file system cannot rename without replacing: a hard link cannot replace either.
+        error = linux_rename::linkThenUnlink(source, target);
+        if (error == EPERM || error == EOPNOTSUPP)
+            error = linux_rename::copyThenRemove(source, target);
+    } else if (error == EXDEV) {
+        error = linux_rename::copyThenRemove(source, target);
+    }
+    return error == 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "FileSystem.h"
+#include "core/FileSystem.h"
 
 // The real file system with further drives: folders that the test offers as drives of their own, since a
 // test cannot mount a file system.
-class ExtraDrivesFileSystem final : public FileSystem {
+class FakeFileSystem final : public FileSystem {
 public:
-    ExtraDrivesFileSystem(const FileSystem& real, QStringList extraDrives)
+    FakeFileSystem(const FileSystem& real, QStringList extraDrives)
         : m_real(real)
         , m_extra(std::move(extraDrives))
     {
@@ -26,7 +26,7 @@ public:
     {
         QString best;
         for (const QString& drive : m_extra) {
-            if ((path == drive || path.startsWith(drive + QLatin1Char('/'))) && drive.size() > best.size())
+            if ((path == drive || path.startsWith(drive + u'/')) && drive.size() > best.size())
                 best = drive;
         }
         return best.isEmpty() ? m_real.driveOf(path) : best;

@@ -1,4 +1,4 @@
-#include "FolderPath.h"
+#include "core/FolderPath.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PlatformError.h"
+#include "core/PlatformError.h"
 
 #include <cstring>
 

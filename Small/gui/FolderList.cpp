@@ -1,6 +1,6 @@
-#include "FolderList.h"
+#include "gui/FolderList.h"
 
-#include "FileListModel.h"
+#include "core/FileListModel.h"
 
 #include <QDir>
 #include <QKeyEvent>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 // Plays one sound file at a time.
 class SoundService {
@@ -15,6 +14,3 @@ public:
     // Stops any sound in progress.
     virtual void stop() = 0;
 };
-
-// One per program: the audio output is shared by the whole process.
-std::unique_ptr<SoundService> createSoundService();

@@ -1,4 +1,4 @@
-#include "QtDialogs.h"
+#include "gui/QtPrompts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,8 +12,10 @@
 
 #include <functional>
 
+using namespace Qt::StringLiterals;
+
 // The real boxes, answered from a timer while they are open.
-class TestQtDialogs : public QObject {
+class TestQtPrompts : public QObject {
     Q_OBJECT
 
 private:
@@ -35,15 +37,16 @@ private:
 private Q_SLOTS:
     void message_data()
     {
-        QTest::addColumn<Dialogs::Icon>("icon");
+        QTest::addColumn<Prompts::Icon>("icon");
         QTest::addColumn<int>("shown");
-        QTest::newRow("warning") << Dialogs::Icon::Warning << int(QMessageBox::Warning);
-        QTest::newRow("error report") << Dialogs::Icon::Critical << int(QMessageBox::Critical);
+        QTest::newRow("warning") << Prompts::Icon::Warning << int(QMessageBox::Warning);
+        QTest::newRow("error report") << Prompts::Icon::Critical << int(QMessageBox::Critical);
+        QTest::newRow("no icon") << Prompts::Icon::None << int(QMessageBox::NoIcon);
     }
 
     void message()
     {
-        QFETCH(Dialogs::Icon, icon);
+        QFETCH(Prompts::Icon, icon);
         QFETCH(int, shown);
         QString text, caption;
         int seenIcon = -1;
@@ -56,10 +59,10 @@ private Q_SLOTS:
             QCOMPARE(box->buttons().size(), 1);
             box->button(QMessageBox::Ok)->click();
         });
-        QtDialogs dialogs;
-        dialogs.message(QStringLiteral("Error deleting file!"), QStringLiteral("Tympanel"), icon);
-        QCOMPARE(text, QStringLiteral("Error deleting file!"));
-        QCOMPARE(caption, QStringLiteral("Tympanel"));
+        QtPrompts prompts;
+        prompts.message(u"Tympanel"_s, u"Error deleting file!"_s, icon);
+        QCOMPARE(text, u"Error deleting file!"_s);
+        QCOMPARE(caption, u"Tympanel"_s);
         QCOMPARE(seenIcon, shown);
     }
 
@@ -68,10 +71,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("name typed, OK") << "new.wav" << true << "new.wav";
-        QTest::newRow("name typed, Cancel") << "new.wav" << false << "";
-        QTest::newRow("nothing typed, OK") << "" << true << "";
-        QTest::newRow("path typed as it is") << "../up one.wav" << true << "../up one.wav";
+        QTest::newRow("name typed, OK") << u"new.wav"_s << true << u"new.wav"_s;
+        QTest::newRow("name typed, Cancel") << u"new.wav"_s << false << u""_s;
+        QTest::newRow("nothing typed, OK") << u""_s << true << u""_s;
+        QTest::newRow("path typed as it is") << u"../up one.wav"_s << true << u"../up one.wav"_s;
     }
 
     void input()
@@ -79,7 +82,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, ok);
         QFETCH(QString, answer);
-        QString title, prompt, startingText = QStringLiteral("unset");
+        QString title, prompt, startingText = u"unset"_s;
         whenABoxOpens([&](QWidget* widget) {
             auto* box = qobject_cast<QInputDialog*>(widget);
             QVERIFY(box);
@@ -93,25 +96,24 @@ private Q_SLOTS:
             QVERIFY(buttons);
             buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
         });
-        QtDialogs dialogs;
-        QCOMPARE(
-            dialogs.input(QStringLiteral("Enter new file name:"), QStringLiteral("Rename a file")), answer);
-        QCOMPARE(title, QStringLiteral("Rename a file"));
-        QCOMPARE(prompt, QStringLiteral("Enter new file name:"));
+        QtPrompts prompts;
+        QCOMPARE(prompts.input(u"Rename a file"_s, u"Enter new file name:"_s), answer);
+        QCOMPARE(title, u"Rename a file"_s);
+        QCOMPARE(prompt, u"Enter new file name:"_s);
         QCOMPARE(startingText, QString());
     }
 
     void endProgram()
     {
-        QtDialogs dialogs;
-        QVERIFY(!dialogs.ended());
-        QTimer::singleShot(0, [&] { dialogs.endProgram(3); });
+        QtPrompts prompts;
+        QVERIFY(!prompts.ended());
+        QTimer::singleShot(0, [&] { prompts.endProgram(3); });
         const int code = QCoreApplication::exec();
         QCOMPARE(code, 3);
-        QVERIFY(dialogs.ended());
-        QCOMPARE(dialogs.exitCode(), 3);
+        QVERIFY(prompts.ended());
+        QCOMPARE(prompts.exitCode(), 3);
     }
 };
 
-QTEST_MAIN(TestQtDialogs)
-#include "tst_qtdialogs.moc"
+QTEST_MAIN(TestQtPrompts)
+#include "tst_qtprompts.moc"

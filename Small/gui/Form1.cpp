@@ -1,9 +1,9 @@
-#include "Form1.h"
+#include "gui/Form1.h"
 
-#include "FileListModel.h"
-#include "FolderList.h"
-#include "FolderPath.h"
-#include "WrappingCheckBox.h"
+#include "core/FileListModel.h"
+#include "core/FolderPath.h"
+#include "gui/FolderList.h"
+#include "gui/WrappingCheckBox.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -67,70 +67,72 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
     small.setPointSizeF(8);
     setFont(small);
 
-    m_dir1 = new FolderList(m_services.fileSystem, this);
-    m_dir1->setObjectName(QStringLiteral("Dir1"));
-    m_dir1->setGeometry(twips(120, 120, 3255, 765));
+    m_folderList = new FolderList(m_services.fileSystem, this);
+    m_folderList->setObjectName(QStringLiteral("Dir1"));
+    m_folderList->setGeometry(twips(120, 120, 3255, 765));
 
-    m_drive1 = new QComboBox(this);
-    m_drive1->setObjectName(QStringLiteral("Drive1"));
-    m_drive1->setGeometry(twips(3600, 120, 1935, 315));
+    m_driveList = new QComboBox(this);
+    m_driveList->setObjectName(QStringLiteral("Drive1"));
+    m_driveList->setGeometry(twips(3600, 120, 1935, 315));
 
     m_files = new FileListModel(this);
-    m_list1 = new FileListView(this);
-    m_list1->setObjectName(QStringLiteral("List1"));
-    m_list1->setGeometry(twips(120, 1080, 3375, 4545));
-    m_list1->setModel(m_files);
-    m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list1->setUniformItemSizes(true);
-    m_list1->installEventFilter(this);
+    m_fileList = new FileListView(this);
+    m_fileList->setObjectName(QStringLiteral("List1"));
+    m_fileList->setGeometry(twips(120, 1080, 3375, 4545));
+    m_fileList->setModel(m_files);
+    m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fileList->setUniformItemSizes(true);
+    m_fileList->installEventFilter(this);
 
-    auto* btnPlay
+    m_playButton
         = makeButton(QStringLiteral("btnPlay"), QStringLiteral("&Play"), twips(3720, 1080, 1695, 495), this);
-    auto* btnStop
+    m_stopButton
         = makeButton(QStringLiteral("btnStop"), QStringLiteral("&Stop"), twips(3720, 1560, 1695, 495), this);
-    auto* btnRename = makeButton(
+    m_renameButton = makeButton(
         QStringLiteral("btnRename"), QStringLiteral("&Rename"), twips(3720, 2040, 1695, 495), this);
-    auto* btnDelete = makeButton(
+    m_deleteButton = makeButton(
         QStringLiteral("btnDelete"), QStringLiteral("&Delete"), twips(3720, 2760, 1695, 495), this);
-    auto* btnRefresh = makeButton(
+    m_refreshButton = makeButton(
         QStringLiteral("btnRefresh"), QStringLiteral("R&efresh"), twips(3720, 3240, 1695, 495), this);
-    auto* btnExit
+    m_exitButton
         = makeButton(QStringLiteral("btnExit"), QStringLiteral("E&xit"), twips(3720, 3720, 1695, 495), this);
 
-    m_chkDelete = new WrappingCheckBox(QStringLiteral("Delete Sounds in progress"), this);
-    m_chkDelete->setObjectName(QStringLiteral("chkDelete"));
-    m_chkDelete->setGeometry(twips(3720, 4320, 1455, 375));
+    m_stopFirstBox = new WrappingCheckBox(QStringLiteral("Delete Sounds in progress"), this);
+    m_stopFirstBox->setObjectName(QStringLiteral("chkDelete"));
+    m_stopFirstBox->setGeometry(twips(3720, 4320, 1455, 375));
     QFont caption = font();
     caption.setPointSizeF(7);
-    m_chkDelete->setFont(caption);
+    m_stopFirstBox->setFont(caption);
 
-    const QList<QWidget*> tabOrder { m_list1, btnDelete, btnPlay, btnStop, btnRefresh, btnExit, m_dir1,
-        m_drive1, btnRename, m_chkDelete };
+    const QList<QWidget*> tabOrder { m_fileList, m_deleteButton, m_playButton, m_stopButton, m_refreshButton,
+        m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    m_list1->setFocus();
+    m_fileList->setFocus();
 
-    connect(m_dir1, &FolderList::changed, this, [this] { handle([this] { folderChanged(); }); });
-    connect(m_dir1, &FolderList::openRequested, this,
-        [this](const QString& folder) { handle([this, folder] { moveFolderList(folder); }); });
-    connect(m_drive1, &QComboBox::currentIndexChanged, this, [this] { handle([this] { driveChanged(); }); });
-    connect(m_list1, &QListView::doubleClicked, this, [this] { handle([this] { play(); }); });
-    connect(btnPlay, &QPushButton::clicked, this, [this] { handle([this] { play(); }); });
-    connect(btnStop, &QPushButton::clicked, this, [this] { handle([this] { stopSound(); }); });
-    connect(btnRename, &QPushButton::clicked, this, [this] { handle([this] { renameSelected(); }); });
-    connect(btnDelete, &QPushButton::clicked, this, [this] { handle([this] { deleteSelected(); }); });
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { handle([this] { refreshList(); }); });
-    connect(btnExit, &QPushButton::clicked, this,
-        [this] { handle([this] { m_services.dialogs.endProgram(0); }); });
+    connect(m_folderList, &FolderList::changed, this, [this] { guarded([this] { folderChanged(); }); });
+    connect(m_folderList, &FolderList::openRequested, this,
+        [this](const QString& folder) { guarded([this, folder] { moveFolderList(folder); }); });
+    connect(
+        m_driveList, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { driveChanged(); }); });
+    connect(m_fileList, &QListView::doubleClicked, this, [this] { guarded([this] { play(); }); });
+    connect(m_playButton, &QPushButton::clicked, this, [this] { guarded([this] { play(); }); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { guarded([this] { stopSound(); }); });
+    connect(m_renameButton, &QPushButton::clicked, this, [this] { guarded([this] { renameSelected(); }); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteSelected(); }); });
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] { guarded([this] { refreshList(); }); });
+    connect(m_exitButton, &QPushButton::clicked, this, [this] { guarded([this] { endProgram(0); }); });
 }
 
-template <typename Handler> void Form1::handle(Handler&& handler)
+template <typename Handler> void Form1::guarded(Handler&& handler)
 {
     if (m_ended)
         return;
     try {
         handler();
+    } catch (const PlatformError& error) {
+        reportError(error);
     } catch (const std::bad_alloc&) {
         reportError({ ENOMEM, QStringLiteral("Out of memory"), {} });
     } catch (const std::exception& failure) {
@@ -140,18 +142,18 @@ template <typename Handler> void Form1::handle(Handler&& handler)
 
 void Form1::load()
 {
-    handle([this] {
+    guarded([this] {
         {
-            const QSignalBlocker blockDrives(m_drive1);
-            m_drive1->addItems(m_services.fileSystem.drives());
+            const QSignalBlocker blockDrives(m_driveList);
+            m_driveList->addItems(m_services.fileSystem.drives());
             const QString drive = m_services.fileSystem.driveOf(m_workingFolder);
-            if (m_drive1->findText(drive) < 0)
-                m_drive1->addItem(drive);
-            m_drive1->setCurrentIndex(m_drive1->findText(drive));
+            if (m_driveList->findText(drive) < 0)
+                m_driveList->addItem(drive);
+            m_driveList->setCurrentIndex(m_driveList->findText(drive));
         }
         {
-            const QSignalBlocker blockFolders(m_dir1);
-            if (const auto error = m_dir1->setPath(m_workingFolder)) {
+            const QSignalBlocker blockFolders(m_folderList);
+            if (const auto error = m_folderList->setPath(m_workingFolder)) {
                 reportError(*error);
                 return;
             }
@@ -162,7 +164,7 @@ void Form1::load()
 
 void Form1::refreshList()
 {
-    auto folder = currentFolderFrom(m_dir1->path(), Separator);
+    auto folder = currentFolderFrom(m_folderList->path(), Separator);
     if (const auto* error = std::get_if<PlatformError>(&folder)) {
         reportError(*error);
         return;
@@ -189,7 +191,7 @@ void Form1::stopSound()
 
 void Form1::deleteSelected()
 {
-    if (m_chkDelete->isChecked())
+    if (m_stopFirstBox->isChecked())
         stopSound();
     if (m_services.fileCommands.deleteFile(selectedPath()))
         refreshList();
@@ -200,10 +202,10 @@ void Form1::deleteSelected()
 void Form1::renameSelected()
 {
     const QString answer
-        = m_services.dialogs.input(QStringLiteral("Enter new file name:"), QStringLiteral("Rename a file"));
+        = m_services.prompts.input(QStringLiteral("Rename a file"), QStringLiteral("Enter new file name:"));
     if (answer.isEmpty())
         return;
-    if (m_chkDelete->isChecked())
+    if (m_stopFirstBox->isChecked())
         stopSound();
     if (!m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer))
         warn(QStringLiteral("Error renaming file!"));
@@ -212,21 +214,21 @@ void Form1::renameSelected()
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list1 && event->type() == QEvent::KeyPress) {
+    if (watched == m_fileList && event->type() == QEvent::KeyPress) {
         // The shift keys are not looked at, and the key goes on to the list.
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Delete:
-            handle([this] { deleteSelected(); });
+            guarded([this] { deleteSelected(); });
             break;
         case Qt::Key_Space:
-            handle([this] { renameSelected(); });
+            guarded([this] { renameSelected(); });
             break;
         case Qt::Key_Escape:
-            handle([this] { stopSound(); });
+            guarded([this] { stopSound(); });
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            handle([this] { play(); });
+            guarded([this] { play(); });
             break;
         default:
             break;
@@ -237,7 +239,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 int Form1::selectedIndex() const
 {
-    const QModelIndexList rows = m_list1->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_fileList->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
@@ -248,37 +250,44 @@ QString Form1::selectedPath() const
 
 void Form1::warn(const QString& text)
 {
-    m_services.dialogs.message(text, Title, Dialogs::Icon::Warning);
+    m_services.prompts.message(Title, text, Prompts::Icon::Warning);
 }
 
 void Form1::reportError(const PlatformError& error)
 {
+    // Nothing runs while the report is open, nor after it.
     m_ended = true;
     QString text = QStringLiteral("Error %1: %2").arg(error.number).arg(error.kind);
     if (!error.path.isEmpty())
         text += QStringLiteral("\n\n") + error.path;
-    m_services.dialogs.message(text, Title, Dialogs::Icon::Critical);
-    m_services.dialogs.endProgram(1);
+    m_services.prompts.message(Title, text, Prompts::Icon::Critical);
+    endProgram(1);
+}
+
+void Form1::endProgram(int code)
+{
+    m_ended = true;
+    m_services.prompts.endProgram(code);
 }
 
 void Form1::moveFolderList(const QString& folder)
 {
-    if (const auto error = m_dir1->setPath(folder))
+    if (const auto error = m_folderList->setPath(folder))
         reportError(*error);
 }
 
 void Form1::folderChanged()
 {
     // The drive list follows the folder onto another drive without a change of its own.
-    const int drive = m_drive1->findText(m_services.fileSystem.driveOf(m_dir1->path()));
+    const int drive = m_driveList->findText(m_services.fileSystem.driveOf(m_folderList->path()));
     if (drive >= 0) {
-        const QSignalBlocker blockDrives(m_drive1);
-        m_drive1->setCurrentIndex(drive);
+        const QSignalBlocker blockDrives(m_driveList);
+        m_driveList->setCurrentIndex(drive);
     }
     refreshList();
 }
 
 void Form1::driveChanged()
 {
-    moveFolderList(m_drive1->currentText());
+    moveFolderList(m_driveList->currentText());
 }

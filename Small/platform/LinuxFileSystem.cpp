@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "platform/LinuxFileSystem.h"
 
 #include <QFile>
 #include <QStorageInfo>
@@ -55,28 +55,30 @@ FileSystem::Listing listFolder(const QString& folder, Wanted wanted)
     return listing;
 }
 
-class LinuxFileSystem final : public FileSystem {
-public:
-    Listing files(const QString& folder) const override { return listFolder(folder, Wanted::Files); }
-    Listing subfolders(const QString& folder) const override { return listFolder(folder, Wanted::Folders); }
-
-    QStringList drives() const override
-    {
-        QStringList roots;
-        for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-            if (volume.isValid() && !roots.contains(volume.rootPath()))
-                roots.push_back(volume.rootPath());
-        }
-        roots.sort();
-        return roots;
-    }
-
-    QString driveOf(const QString& path) const override { return QStorageInfo(path).rootPath(); }
-};
-
 } // namespace
 
-std::unique_ptr<FileSystem> createFileSystem()
+FileSystem::Listing LinuxFileSystem::files(const QString& folder) const
 {
-    return std::make_unique<LinuxFileSystem>();
+    return listFolder(folder, Wanted::Files);
+}
+
+FileSystem::Listing LinuxFileSystem::subfolders(const QString& folder) const
+{
+    return listFolder(folder, Wanted::Folders);
+}
+
+QStringList LinuxFileSystem::drives() const
+{
+    QStringList roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && !roots.contains(volume.rootPath()))
+            roots.push_back(volume.rootPath());
+    }
+    roots.sort();
+    return roots;
+}
+
+QString LinuxFileSystem::driveOf(const QString& path) const
+{
+    return QStorageInfo(path).rootPath();
 }

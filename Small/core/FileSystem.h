@@ -1,9 +1,8 @@
 #pragma once
 
-#include "PlatformError.h"
+#include "core/PlatformError.h"
 
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 // What the window reads from the file system: folder listings and the drives.
@@ -26,5 +25,3 @@ public:
     // The drive holding the path.
     virtual QString driveOf(const QString& path) const = 0;
 };
-
-std::unique_ptr<FileSystem> createFileSystem();

@@ -1,4 +1,4 @@
-#include "WrappingCheckBox.h"
+#include "gui/WrappingCheckBox.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "core/FileCommands.h"
+
 #include <QByteArray>
+
+// Deleting with unlink; renaming with a rename that never replaces, falling back where the file system
+// refuses it.
+class LinuxFileCommands final : public FileCommands {
+public:
+    bool deleteFile(const QString& path) override;
+    bool moveFile(const QString& from, const QString& to) override;
+};
 
 // The steps of a rename that never replaces, for when renaming in place is not possible. Each returns 0 or
 // the C library error number; on failure the source is left where it was.

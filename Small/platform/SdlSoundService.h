@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/SoundService.h"
+
+struct _Mix_Music;
+
+// Plays through the mixer's music channel, which streams the file from disk as it plays. One per program:
+// the audio output is shared by the whole process.
+class SdlSoundService final : public SoundService {
+public:
+    SdlSoundService();
+    ~SdlSoundService() override;
+
+    SdlSoundService(const SdlSoundService&) = delete;
+    SdlSoundService& operator=(const SdlSoundService&) = delete;
+
+    int play(const QString& path) override;
+    void stop() override;
+
+private:
+    bool openOutput();
+
+    bool m_open = false;
+    _Mix_Music* m_music = nullptr;
+};

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 // Plays one sound file at a time.
 class SoundService {
 public:
     virtual ~SoundService() = default;
 
-    // Starts the file playing and returns at once, streaming it while it plays; a sound in progress gives
-    // way to it. Nonzero when the sound started; 0 when the file cannot be opened or decoded, or when there
-    // is no audio output at all.
-    virtual int play(const QString& path) = 0;
+    // Starts the file at the path (the bytes the system names it by) playing and returns at once, streaming
+    // it while it plays; a sound in progress gives way to it. Nonzero when the sound started; 0 when the file
+    // cannot be opened or decoded, or when there is no audio output at all.
+    virtual int play(const QByteArray& path) = 0;
     // Stops any sound in progress.
     virtual void stop() = 0;
 };

@@ -6,6 +6,7 @@
 #include "gui/WrappingCheckBox.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
@@ -180,7 +181,7 @@ void Form1::refreshList()
 
 void Form1::play()
 {
-    if (m_services.sound.play(selectedPath()) == 0)
+    if (m_services.sound.play(QFile::encodeName(selectedPath())) == 0)
         warn(QStringLiteral("Error opening sound file!"));
 }
 

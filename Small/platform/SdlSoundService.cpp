@@ -1,7 +1,5 @@
 #include "platform/SdlSoundService.h"
 
-#include <QFile>
-
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -20,12 +18,12 @@ SdlSoundService::~SdlSoundService()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int SdlSoundService::play(const QString& path)
+int SdlSoundService::play(const QByteArray& path)
 {
     // An output that was missing at start may have appeared since.
     if (!m_open && !openOutput())
         return 0;
-    Mix_Music* music = Mix_LoadMUS(QFile::encodeName(path).constData());
+    Mix_Music* music = Mix_LoadMUS(path.constData());
     if (!music)
         return 0;
     // Starting the new music halts the one in progress.

@@ -14,7 +14,7 @@ public:
     SdlSoundService(const SdlSoundService&) = delete;
     SdlSoundService& operator=(const SdlSoundService&) = delete;
 
-    int play(const QString& path) override;
+    int play(const QByteArray& path) override;
     void stop() override;
 
 private:

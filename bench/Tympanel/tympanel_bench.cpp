@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     std::vector<double> plays;
     for (int run = 0; run < Runs; ++run) {
         int result = 0;
-        plays.push_back(millisecondsOf([&] { result = sound.play(flac); }));
+        plays.push_back(millisecondsOf([&] { result = sound.play(QFile::encodeName(flac)); }));
         if (result == 0) {
             std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s)\n",
                 qgetenv("SDL_AUDIODRIVER").constData());

@@ -70,7 +70,7 @@ private Q_SLOTS:
                 QSKIP("sox is not installed");
             QVERIFY(tones::writeWithSox(path, frequency, 3));
         }
-        QVERIFY(m_sound->play(path) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
         verifyTone(m_output->next(), frequency);
     }
 
@@ -78,16 +78,16 @@ private Q_SLOTS:
     {
         QVERIFY(tones::writeWav(file(u"low.wav"_s), 440, 10));
         QVERIFY(tones::writeWav(file(u"high.wav"_s), 1000, 10));
-        QVERIFY(m_sound->play(file(u"low.wav"_s)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"low.wav"_s))) != 0);
         verifyTone(m_output->next(), 440);
-        QVERIFY(m_sound->play(file(u"high.wav"_s)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"high.wav"_s))) != 0);
         verifyTone(m_output->next(), 1000);
     }
 
     void stopGivesSilence()
     {
         QVERIFY(tones::writeWav(file(u"long.wav"_s), 440, 10));
-        QVERIFY(m_sound->play(file(u"long.wav"_s)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))) != 0);
         verifyTone(m_output->next(), 440);
         m_sound->stop();
         const QByteArray silence = m_output->next();
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(tones::peakOf(silence), 0);
         // Stopping when nothing plays is harmless, and a new sound plays afterwards.
         m_sound->stop();
-        QVERIFY(m_sound->play(file(u"long.wav"_s)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))) != 0);
         verifyTone(m_output->next(), 440);
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(contents);
         }
-        QCOMPARE(m_sound->play(path), 0);
+        QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
     }
 
     void noAudioOutputPlaysNothing()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         qputenv("SDL_AUDIODRIVER", "no-such-audio-driver");
         m_sound = std::make_unique<SdlSoundService>();
         QVERIFY(tones::writeWav(file(u"tone.wav"_s), 440, 1));
-        QCOMPARE(m_sound->play(file(u"tone.wav"_s)), 0);
+        QCOMPARE(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))), 0);
         m_sound->stop();
     }
 };

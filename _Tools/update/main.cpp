@@ -1,7 +1,8 @@
-#include "Form1.h"
-#include "QtFetcher.h"
 #include "UpdateSettings.h"
-#include "WidgetPrompts.h"
+#include "gui/Form1.h"
+#include "gui/QtPrompts.h"
+#include "platform/LinuxFileSync.h"
+#include "platform/QtFetcher.h"
 
 #include <QApplication>
 
@@ -9,9 +10,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QtFetcher fetcher;
-    WidgetPrompts prompts;
+    LinuxFileSync fileSync;
+    QtPrompts prompts;
     Form1 form(QCoreApplication::applicationDirPath(),
-        { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST) }, fetcher, prompts);
+        { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST) }, fetcher, fileSync,
+        prompts);
+    prompts.setOwner(&form);
     if (!form.load())
         return 1;
     form.show();

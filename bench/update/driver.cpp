@@ -1,7 +1,8 @@
 // Runs the updater's window off screen against a given server and clicks UPDATE! once, for timing a
 // whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST
-#include "Form1.h"
-#include "QtFetcher.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileSync.h"
+#include "platform/QtFetcher.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -13,7 +14,7 @@ namespace {
 
 class PrintingPrompts : public Prompts {
 public:
-    void messageBox(QWidget*, const QString& caption, const QString& text, BoxIcon) override
+    void message(const QString& caption, const QString& text, Icon) override
     {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     }
@@ -32,15 +33,16 @@ int main(int argc, char** argv)
         return 2;
     }
     QtFetcher fetcher;
+    LinuxFileSync fileSync;
     PrintingPrompts prompts;
     Form1 form(QString::fromLocal8Bit(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
-        fetcher, prompts);
+        fetcher, fileSync, prompts);
     if (!form.load())
         return 1;
     form.show();
-    form.Option2->click();
+    form.findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
     QTimer::singleShot(0, &form, [&] {
-        form.Command1->click();
+        form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
         std::printf(
             "%s\n", qPrintable(form.statusText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
         QCoreApplication::exit(prompts.code);

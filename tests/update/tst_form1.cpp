@@ -1,6 +1,10 @@
-#include "Form1.h"
-#include "QtFetcher.h"
-#include "TestSupport.h"
+#include "core/Paths.h"
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileSync.h"
+#include "platform/QtFetcher.h"
+#include "support/Form1Controls.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,21 +17,24 @@
 #include <QRadioButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const ServerHosts hosts { "updates.kelvaro.example", "mirror.kelvaro.example" };
+const ServerHosts hosts { u"updates.kelvaro.example"_s, u"mirror.kelvaro.example"_s };
 
 }
 
-class Form1Test : public QObject {
+class TestForm1 : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void init()
     {
         m_game.reset(new GameFolder);
-        m_prompts.reset(new RecordingPrompts);
-        m_form.reset(new Form1(m_game->app(), hosts, m_fetcher, *m_prompts));
+        m_prompts.reset(new FakePrompts);
+        m_form.reset(new Form1(m_game->app(), hosts, m_fetcher, m_fileSync, *m_prompts));
+        m_ui.reset(new Form1Controls(*m_form));
     }
 
     void cleanup() { m_form.reset(); }
@@ -37,22 +44,22 @@ private Q_SLOTS:
         QVERIFY(m_form->load());
         QVERIFY(m_prompts->boxes.isEmpty());
         QVERIFY(m_prompts->ends.isEmpty());
-        QVERIFY(m_form->Option1->isChecked());
-        QVERIFY(!m_form->Option2->isChecked() && !m_form->Option3->isChecked());
-        QVERIFY(m_form->Option4->isChecked());
-        QVERIFY(!m_form->Option5->isChecked());
-        QVERIFY(m_form->Text1->text().isEmpty() && !m_form->Text1->isEnabled());
-        QVERIFY(m_form->Text2->text().isEmpty() && !m_form->Text2->isEnabled());
+        QVERIFY(m_ui->Option1->isChecked());
+        QVERIFY(!m_ui->Option2->isChecked() && !m_ui->Option3->isChecked());
+        QVERIFY(m_ui->Option4->isChecked());
+        QVERIFY(!m_ui->Option5->isChecked());
+        QVERIFY(m_ui->Text1->text().isEmpty() && !m_ui->Text1->isEnabled());
+        QVERIFY(m_ui->Text2->text().isEmpty() && !m_ui->Text2->isEnabled());
         QCOMPARE(m_form->statusText(), QString());
-        QCOMPARE(m_form->windowTitle(), "Ostrevan Update");
-        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
-        QCOMPARE(m_form->state().installedVersion, "1.0");
-        QCOMPARE(m_form->state().lineBreak, "\r\n");
-        QCOMPARE(m_form->state().serverBaseUrl, "http://updates.kelvaro.example/projects/kelvaro/");
-        QCOMPARE(m_form->Option4->text(), "updates.kelvaro.example (recommended)");
-        QCOMPARE(m_form->Option5->text(), "mirror.kelvaro.example (local bg)");
+        QCOMPARE(m_form->windowTitle(), u"Ostrevan Update"_s);
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_form->state().installedVersion, u"1.0"_s);
+        QCOMPARE(m_form->state().lineBreak, u"\r\n"_s);
+        QCOMPARE(m_form->state().serverBaseUrl, u"http://updates.kelvaro.example/projects/kelvaro/"_s);
+        QCOMPARE(m_ui->Option4->text(), u"updates.kelvaro.example (recommended)"_s);
+        QCOMPARE(m_ui->Option5->text(), u"mirror.kelvaro.example (local bg)"_s);
         QCOMPARE(QDir::currentPath(), QDir(m_game->app()).canonicalPath());
-        QVERIFY(m_form->ProgressBar1->isHidden());
+        QVERIFY(m_ui->ProgressBar1->isHidden());
     }
 
     void startUpVersionFile_data()
@@ -60,15 +67,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("verTxt");
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("error");
-        QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << "Version: " << 0;
+        QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << u"Version: "_s << 0;
         QTest::newRow("lines after the second")
-            << QByteArray("x\r\n2.1\r\nnot\r\nread") << "Version: 2.1" << 0;
-        QTest::newRow("spaces kept") << QByteArray("x\r\n 2.1 \r\n") << "Version:  2.1 " << 0;
+            << QByteArray("x\r\n2.1\r\nnot\r\nread") << u"Version: 2.1"_s << 0;
+        QTest::newRow("spaces kept") << QByteArray("x\r\n 2.1 \r\n") << u"Version:  2.1 "_s << 0;
         QTest::newRow("markup shown as written")
-            << QByteArray("x\r\n<b>2.1</b>\r\n") << "Version: <b>2.1</b>" << 0;
-        QTest::newRow("missing") << QByteArray() << "" << 53;
-        QTest::newRow("one line") << QByteArray("Please do not remove this line......\r\n") << "" << 62;
-        QTest::newRow("empty") << QByteArray("") << "" << 62;
+            << QByteArray("x\r\n<b>2.1</b>\r\n") << u"Version: <b>2.1</b>"_s << 0;
+        QTest::newRow("missing") << QByteArray() << u""_s << 53;
+        QTest::newRow("one line") << QByteArray("Please do not remove this line......\r\n") << u""_s << 62;
+        QTest::newRow("empty") << QByteArray("") << u""_s << 62;
     }
 
     void startUpVersionFile()
@@ -76,19 +83,19 @@ private Q_SLOTS:
         QFETCH(QByteArray, verTxt);
         QFETCH(QString, label);
         QFETCH(int, error);
-        QFile::remove(m_game->app() + "/ver.txt");
+        QFile::remove(m_game->app() + u"/ver.txt"_s);
         if (!verTxt.isNull())
-            m_game->write("game/update/ver.txt", verTxt);
+            m_game->write(u"game/update/ver.txt"_s, verTxt);
         // Started from some other folder: the updater's own folder counts.
         QVERIFY(QDir::setCurrent(m_game->outside()));
 
         const bool loaded = m_form->load();
         if (error == 0) {
             QVERIFY(loaded);
-            QCOMPARE(m_form->Label2->text(), label);
+            QCOMPARE(m_ui->Label2->text(), label);
             // Drawn as the text it is: as wide as its characters, tags included.
-            QVERIFY(m_form->Label2->sizeHint().width()
-                >= QFontMetrics(m_form->Label2->font()).horizontalAdvance(label) - 2);
+            QVERIFY(m_ui->Label2->sizeHint().width()
+                >= QFontMetrics(m_ui->Label2->font()).horizontalAdvance(label) - 2);
             QVERIFY(m_prompts->ends.isEmpty());
             return;
         }
@@ -96,48 +103,45 @@ private Q_SLOTS:
         QVERIFY(m_form->ended());
         QVERIFY(!m_form->isVisible());
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].caption, "Ostrevan Update");
-        QVERIFY2(m_prompts->boxes[0].text.startsWith(QStringLiteral("Error %1:").arg(error)),
+        QCOMPARE(m_prompts->boxes[0].caption, u"Ostrevan Update"_s);
+        QVERIFY2(m_prompts->boxes[0].text.startsWith(u"Error %1:"_s.arg(error)),
             qPrintable(m_prompts->boxes[0].text));
-        QCOMPARE(m_prompts->boxes[0].icon, BoxIcon::Critical);
+        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::Critical);
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
     }
 
     void proxyFieldsFollowTheLastConnectionOption()
     {
         QVERIFY(m_form->load());
-        m_form->Option3->click();
-        QVERIFY(m_form->Text1->isEnabled() && m_form->Text2->isEnabled());
-        m_form->Text1->setText("proxy.example");
-        m_form->Text2->setText("3128");
-        m_form->Option2->click();
-        QVERIFY(!m_form->Text1->isEnabled() && !m_form->Text2->isEnabled());
-        QCOMPARE(m_form->Text1->text(), "proxy.example");
-        QCOMPARE(m_form->Text2->text(), "3128");
-        m_form->Option3->click();
-        m_form->Option1->click();
-        QVERIFY(!m_form->Text1->isEnabled() && !m_form->Text2->isEnabled());
+        m_ui->Option3->click();
+        QVERIFY(m_ui->Text1->isEnabled() && m_ui->Text2->isEnabled());
+        m_ui->Text1->setText(u"proxy.example"_s);
+        m_ui->Text2->setText(u"3128"_s);
+        m_ui->Option2->click();
+        QVERIFY(!m_ui->Text1->isEnabled() && !m_ui->Text2->isEnabled());
+        QCOMPARE(m_ui->Text1->text(), u"proxy.example"_s);
+        QCOMPARE(m_ui->Text2->text(), u"3128"_s);
+        m_ui->Option3->click();
+        m_ui->Option1->click();
+        QVERIFY(!m_ui->Text1->isEnabled() && !m_ui->Text2->isEnabled());
     }
 
     void serverFollowsTheLastServerOption()
     {
         QVERIFY(m_form->load());
-        m_form->Option5->click();
-        QCOMPARE(m_form->state().serverBaseUrl, "http://mirror.kelvaro.example/");
-        m_form->Option4->click();
-        QCOMPARE(m_form->state().serverBaseUrl, "http://updates.kelvaro.example/projects/kelvaro/");
+        m_ui->Option5->click();
+        QCOMPARE(m_form->state().serverBaseUrl, u"http://mirror.kelvaro.example/"_s);
+        m_ui->Option4->click();
+        QCOMPARE(m_form->state().serverBaseUrl, u"http://updates.kelvaro.example/projects/kelvaro/"_s);
     }
 
     void appendStatus_data()
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty log") << ""
-                                   << "\r\nnew";
-        QTest::newRow("one line") << "first"
-                                  << "first\r\nnew";
-        QTest::newRow("two lines") << "first\r\nsecond"
-                                   << "first\r\nsecond\r\nnew";
+        QTest::newRow("empty log") << u""_s << u"\r\nnew"_s;
+        QTest::newRow("one line") << u"first"_s << u"first\r\nnew"_s;
+        QTest::newRow("two lines") << u"first\r\nsecond"_s << u"first\r\nsecond\r\nnew"_s;
     }
 
     void appendStatus()
@@ -145,8 +149,8 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, after);
         QVERIFY(m_form->load());
-        m_form->Text3->setPlainText(QString(before).replace("\r\n", "\n"));
-        m_form->appendStatus("new");
+        m_ui->Text3->setPlainText(QString(before).replace(u"\r\n"_s, u"\n"_s));
+        m_form->appendStatus(u"new"_s);
         QCOMPARE(m_form->statusText(), after);
     }
 
@@ -154,12 +158,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
-        QTest::newRow("host missing") << ""
-                                      << "3128";
-        QTest::newRow("port missing") << "proxy.example"
-                                      << "";
-        QTest::newRow("both missing") << ""
-                                      << "";
+        QTest::newRow("host missing") << u""_s << u"3128"_s;
+        QTest::newRow("port missing") << u"proxy.example"_s << u""_s;
+        QTest::newRow("both missing") << u""_s << u""_s;
     }
 
     void proxyFieldsMissing()
@@ -167,40 +168,40 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(QString, port);
         QVERIFY(m_form->load());
-        m_form->Text3->setPlainText("earlier log");
-        m_form->Option3->click();
-        m_form->Text1->setText(host);
-        m_form->Text2->setText(port);
-        m_form->Command1->click();
+        m_ui->Text3->setPlainText(u"earlier log"_s);
+        m_ui->Option3->click();
+        m_ui->Text1->setText(host);
+        m_ui->Text2->setText(port);
+        m_ui->Command1->click();
 
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, "Proxy server name or proxy server port is missing");
-        QCOMPARE(m_prompts->boxes[0].caption, "Ostrevan Update");
-        QCOMPARE(m_prompts->boxes[0].icon, BoxIcon::None);
+        QCOMPARE(m_prompts->boxes[0].text, u"Proxy server name or proxy server port is missing"_s);
+        QCOMPARE(m_prompts->boxes[0].caption, u"Ostrevan Update"_s);
+        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::None);
         QVERIFY(m_prompts->ends.isEmpty());
-        QCOMPARE(m_form->statusText(), "earlier log");
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
-        QVERIFY(!QFile::exists(m_game->app() + "/info.ver"));
+        QCOMPARE(m_form->statusText(), u"earlier log"_s);
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
+        QVERIFY(!QFile::exists(m_game->app() + u"/info.ver"_s));
     }
 
     void blankProxyFieldsPassTheCheck()
     {
         QVERIFY(m_form->load());
-        m_form->Option3->click();
-        m_form->Text1->setText("  ");
-        m_form->Text2->setText(" ");
-        m_form->Command1->click();
+        m_ui->Option3->click();
+        m_ui->Text1->setText(u"  "_s);
+        m_ui->Text2->setText(u" "_s);
+        m_ui->Command1->click();
         QVERIFY(m_prompts->boxes.isEmpty());
         QCOMPARE(m_form->statusText(),
-            "Connecting to i-net via proxy -   : \r\nError. No connection or information file missing!");
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+            u"Connecting to i-net via proxy -   : \r\nError. No connection or information file missing!"_s);
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
     }
 
     void quitAndCloseEndTheProgram()
     {
         QVERIFY(m_form->load());
         m_form->show();
-        m_form->cmdQuit->click();
+        m_ui->cmdQuit->click();
         QCOMPARE(m_prompts->ends, QList<int> { 0 });
 
         init();
@@ -215,21 +216,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<bool>("widened"); // may be wider, up to its frame's edge, to show its caption
-        QTest::newRow("Frame1") << "Frame1" << QRect(24, 24, 313, 97) << false;
-        QTest::newRow("Option1") << "Option1" << QRect(16, 24, 153, 17) << true;
-        QTest::newRow("Option2") << "Option2" << QRect(16, 48, 145, 17) << true;
-        QTest::newRow("Option3") << "Option3" << QRect(16, 72, 73, 17) << false;
-        QTest::newRow("Text1") << "Text1" << QRect(88, 72, 105, 19) << false;
-        QTest::newRow("Text2") << "Text2" << QRect(232, 72, 41, 19) << false;
-        QTest::newRow("Command1") << "Command1" << QRect(352, 16, 113, 41) << false;
-        QTest::newRow("Text3") << "Text3" << QRect(24, 208, 409, 49) << false;
-        QTest::newRow("Label1") << "Label1" << QRect(200, 72, 25, 17) << false;
-        QTest::newRow("Label2") << "Label2" << QRect(352, 80, 113, 25) << false;
-        QTest::newRow("cmdQuit") << "cmdQuit" << QRect(440, 224, 33, 33) << false;
-        QTest::newRow("Frame2") << "Frame2" << QRect(24, 128, 409, 73) << false;
-        QTest::newRow("Option4") << "Option4" << QRect(16, 24, 201, 13) << true;
-        QTest::newRow("Option5") << "Option5" << QRect(16, 48, 185, 13) << true;
-        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(352, 109, 113, 15) << false;
+        QTest::newRow("Frame1") << u"Frame1"_s << QRect(24, 24, 313, 97) << false;
+        QTest::newRow("Option1") << u"Option1"_s << QRect(16, 24, 153, 17) << true;
+        QTest::newRow("Option2") << u"Option2"_s << QRect(16, 48, 145, 17) << true;
+        QTest::newRow("Option3") << u"Option3"_s << QRect(16, 72, 73, 17) << false;
+        QTest::newRow("Text1") << u"Text1"_s << QRect(88, 72, 105, 19) << false;
+        QTest::newRow("Text2") << u"Text2"_s << QRect(232, 72, 41, 19) << false;
+        QTest::newRow("Command1") << u"Command1"_s << QRect(352, 16, 113, 41) << false;
+        QTest::newRow("Text3") << u"Text3"_s << QRect(24, 208, 409, 49) << false;
+        QTest::newRow("Label1") << u"Label1"_s << QRect(200, 72, 25, 17) << false;
+        QTest::newRow("Label2") << u"Label2"_s << QRect(352, 80, 113, 25) << false;
+        QTest::newRow("cmdQuit") << u"cmdQuit"_s << QRect(440, 224, 33, 33) << false;
+        QTest::newRow("Frame2") << u"Frame2"_s << QRect(24, 128, 409, 73) << false;
+        QTest::newRow("Option4") << u"Option4"_s << QRect(16, 24, 201, 13) << true;
+        QTest::newRow("Option5") << u"Option5"_s << QRect(16, 48, 185, 13) << true;
+        QTest::newRow("ProgressBar1") << u"ProgressBar1"_s << QRect(352, 109, 113, 15) << false;
     }
 
     void layout()
@@ -260,23 +261,22 @@ private Q_SLOTS:
         const QImage shot = m_form->grab().toImage();
         QCOMPARE(QColor(shot.pixel(4, 4)), QColor(0, 128, 128));
         QCOMPARE(QColor(shot.pixel(355, 83)), QColor(0, 192, 192));
-        QVERIFY(m_form->Command1->font().bold());
-        QCOMPARE(m_form->Command1->font().pointSizeF(), 13.5);
-        QCOMPARE(m_form->Label2->font().pointSizeF(), 12.0);
-        QCOMPARE(m_form->Text3->font().pointSizeF(), 9.75);
-        QVERIFY(m_form->Text3->font().bold() && m_form->Label2->font().bold());
-        QCOMPARE(m_form->Text1->alignment(), Qt::AlignCenter);
-        QCOMPARE(m_form->Text2->alignment(), Qt::AlignCenter);
-        QCOMPARE(m_form->Label2->alignment(), Qt::AlignCenter);
-        QVERIFY(m_form->Label1->alignment() & Qt::AlignRight);
-        QVERIFY(!m_form->Text3->isReadOnly());
-        QCOMPARE(m_form->Text3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(m_ui->Command1->font().bold());
+        QCOMPARE(m_ui->Command1->font().pointSizeF(), 13.5);
+        QCOMPARE(m_ui->Label2->font().pointSizeF(), 12.0);
+        QCOMPARE(m_ui->Text3->font().pointSizeF(), 9.75);
+        QVERIFY(m_ui->Text3->font().bold() && m_ui->Label2->font().bold());
+        QCOMPARE(m_ui->Text1->alignment(), Qt::AlignCenter);
+        QCOMPARE(m_ui->Text2->alignment(), Qt::AlignCenter);
+        QCOMPARE(m_ui->Label2->alignment(), Qt::AlignCenter);
+        QVERIFY(m_ui->Label1->alignment() & Qt::AlignRight);
+        QVERIFY(!m_ui->Text3->isReadOnly());
+        QCOMPARE(m_ui->Text3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         // Each caption fits its control.
         for (QRadioButton* option :
-            { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Option4, m_form->Option5 })
+            { m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Option4, m_ui->Option5 })
             QVERIFY2(option->sizeHint().width() <= option->width() + 2,
-                qPrintable(QStringLiteral("%1: %2 > %3")
-                               .arg(option->text())
+                qPrintable(u"%1: %2 > %3"_s.arg(option->text())
                                .arg(option->sizeHint().width())
                                .arg(option->width())));
     }
@@ -284,20 +284,18 @@ private Q_SLOTS:
     void tabOrder()
     {
         QVERIFY(m_form->load());
-        const QList<QWidget*> controls { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Text1,
-            m_form->Text2, m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4,
-            m_form->Option5 };
-        QWidget* w = m_form->Option1;
+        const QList<QWidget*> controls { m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Text1,
+            m_ui->Text2, m_ui->Command1, m_ui->Text3, m_ui->cmdQuit, m_ui->Option4, m_ui->Option5 };
+        QWidget* w = m_ui->Option1;
         QList<QWidget*> chain;
         do {
             if (controls.contains(w))
                 chain << w;
             w = w->nextInFocusChain();
-        } while (w != m_form->Option1);
+        } while (w != m_ui->Option1);
         QCOMPARE(chain,
-            (QList<QWidget*> { m_form->Option1, m_form->Option2, m_form->Option3, m_form->Text1,
-                m_form->Text2, m_form->Command1, m_form->Text3, m_form->cmdQuit, m_form->Option4,
-                m_form->Option5 }));
+            (QList<QWidget*> { m_ui->Option1, m_ui->Option2, m_ui->Option3, m_ui->Text1, m_ui->Text2,
+                m_ui->Command1, m_ui->Text3, m_ui->cmdQuit, m_ui->Option4, m_ui->Option5 }));
     }
 
     void tabKeyFollowsTheTabOrder_data()
@@ -306,12 +304,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("backwards");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("proxy");
-        QTest::newRow("UPDATE! to the log") << "Command1" << false << "Text3" << false;
-        QTest::newRow("the log to Quit") << "Text3" << false << "cmdQuit" << false;
-        QTest::newRow("the log back to UPDATE!") << "Text3" << true << "Command1" << false;
-        QTest::newRow("Quit to the server choice") << "cmdQuit" << false << "Option4" << false;
-        QTest::newRow("proxy host to port") << "Text1" << false << "Text2" << true;
-        QTest::newRow("proxy port to UPDATE!") << "Text2" << false << "Command1" << true;
+        QTest::newRow("UPDATE! to the log") << u"Command1"_s << false << u"Text3"_s << false;
+        QTest::newRow("the log to Quit") << u"Text3"_s << false << u"cmdQuit"_s << false;
+        QTest::newRow("the log back to UPDATE!") << u"Text3"_s << true << u"Command1"_s << false;
+        QTest::newRow("Quit to the server choice") << u"cmdQuit"_s << false << u"Option4"_s << false;
+        QTest::newRow("proxy host to port") << u"Text1"_s << false << u"Text2"_s << true;
+        QTest::newRow("proxy port to UPDATE!") << u"Text2"_s << false << u"Command1"_s << true;
     }
 
     void tabKeyFollowsTheTabOrder()
@@ -325,7 +323,7 @@ private Q_SLOTS:
         QApplication::setActiveWindow(m_form.get());
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         if (proxy)
-            m_form->Option3->click();
+            m_ui->Option3->click();
         QWidget* start = controlNamed(from);
         start->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), start);
@@ -336,7 +334,7 @@ private Q_SLOTS:
 
     void icon()
     {
-        const QImage icon(":/images/update_icon.png");
+        const QImage icon(u":/images/update_icon.png"_s);
         QCOMPARE(icon.size(), QSize(32, 32));
         QSet<QRgb> opaque;
         for (int y = 0; y < 32; ++y)
@@ -349,22 +347,15 @@ private Q_SLOTS:
     }
 
 private:
-    QWidget* controlNamed(const QString& name) const
-    {
-        const std::map<QString, QWidget*> controls { { "Frame1", m_form->Frame1 },
-            { "Option1", m_form->Option1 }, { "Option2", m_form->Option2 }, { "Option3", m_form->Option3 },
-            { "Text1", m_form->Text1 }, { "Text2", m_form->Text2 }, { "Command1", m_form->Command1 },
-            { "Text3", m_form->Text3 }, { "Label1", m_form->Label1 }, { "Label2", m_form->Label2 },
-            { "cmdQuit", m_form->cmdQuit }, { "Frame2", m_form->Frame2 }, { "Option4", m_form->Option4 },
-            { "Option5", m_form->Option5 }, { "ProgressBar1", m_form->ProgressBar1 } };
-        return controls.at(name);
-    }
+    QWidget* controlNamed(const QString& name) const { return control<QWidget>(*m_form, name); }
 
     QtFetcher m_fetcher { 2000 };
+    LinuxFileSync m_fileSync;
     std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<RecordingPrompts> m_prompts;
+    std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
 };
 
-QTEST_MAIN(Form1Test)
+QTEST_MAIN(TestForm1)
 #include "tst_form1.moc"

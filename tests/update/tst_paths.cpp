@@ -1,5 +1,6 @@
-#include "Paths.h"
-#include "RunError.h"
+#include "core/Paths.h"
+#include "core/RunError.h"
+#include "platform/LinuxFileSync.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class PathsTest : public QObject {
+using namespace Qt::StringLiterals;
+
+class TestPaths : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -15,47 +18,35 @@ private Q_SLOTS:
     {
         m_dir.reset(new QTemporaryDir);
         QVERIFY(m_dir->isValid());
-        m_game = m_dir->filePath(QStringLiteral("game"));
-        m_app = m_game + QStringLiteral("/update");
-        m_outside = m_dir->filePath(QStringLiteral("outside"));
+        m_game = m_dir->filePath(u"game"_s);
+        m_app = m_game + u"/update"_s;
+        m_outside = m_dir->filePath(u"outside"_s);
         QVERIFY(QDir().mkpath(m_app));
-        QVERIFY(QDir().mkpath(m_game + QStringLiteral("/sounds/fx")));
+        QVERIFY(QDir().mkpath(m_game + u"/sounds/fx"_s));
         QVERIFY(QDir().mkpath(m_outside));
-        QVERIFY(QFile::link(m_outside, m_game + QStringLiteral("/away")));
-        QVERIFY(
-            QFile::link(m_outside + QStringLiteral("/secret.txt"), m_game + QStringLiteral("/dangling.txt")));
-        QFile secret(m_outside + QStringLiteral("/present.txt"));
+        QVERIFY(QFile::link(m_outside, m_game + u"/away"_s));
+        QVERIFY(QFile::link(m_outside + u"/secret.txt"_s, m_game + u"/dangling.txt"_s));
+        QFile secret(m_outside + u"/present.txt"_s);
         QVERIFY(secret.open(QIODevice::WriteOnly));
-        QVERIFY(QFile::link(secret.fileName(), m_game + QStringLiteral("/points-out.txt")));
-        QVERIFY(QFile::link(m_game + QStringLiteral("/sounds"), m_game + QStringLiteral("/sounds-link")));
+        QVERIFY(QFile::link(secret.fileName(), m_game + u"/points-out.txt"_s));
+        QVERIFY(QFile::link(m_game + u"/sounds"_s, m_game + u"/sounds-link"_s));
     }
 
     void path2file_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav"
-                                     << "hit.wav";
-        QTest::newRow("mixed separators") << "a/b\\c.txt"
-                                          << "c.txt";
-        QTest::newRow("slashes") << "data/maps/one.map"
-                                 << "one.map";
-        QTest::newRow("no separator") << "kelvaro.exe"
-                                      << "kelvaro.exe";
-        QTest::newRow("one character") << "x"
-                                       << "x";
-        QTest::newRow("one separator alone") << "\\"
-                                             << "\\";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("ends in separator") << "a\\b\\"
-                                           << "b\\";
-        QTest::newRow("ends in slash") << "dir/"
-                                       << "dir/";
-        QTest::newRow("leading separator") << "\\top.txt"
-                                           << "top.txt";
-        QTest::newRow("one-letter name") << "a/b"
-                                         << "b";
+        QTest::newRow("backslashes") << u"sounds\\fx\\hit.wav"_s << u"hit.wav"_s;
+        QTest::newRow("mixed separators") << u"a/b\\c.txt"_s << u"c.txt"_s;
+        QTest::newRow("slashes") << u"data/maps/one.map"_s << u"one.map"_s;
+        QTest::newRow("no separator") << u"kelvaro.exe"_s << u"kelvaro.exe"_s;
+        QTest::newRow("one character") << u"x"_s << u"x"_s;
+        QTest::newRow("one separator alone") << u"\\"_s << u"\\"_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+        QTest::newRow("ends in separator") << u"a\\b\\"_s << u"b\\"_s;
+        QTest::newRow("ends in slash") << u"dir/"_s << u"dir/"_s;
+        QTest::newRow("leading separator") << u"\\top.txt"_s << u"top.txt"_s;
+        QTest::newRow("one-letter name") << u"a/b"_s << u"b"_s;
     }
 
     void path2file()
@@ -71,38 +62,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("target"); // relative to the game folder; empty: not installed
-        QTest::newRow("game folder itself") << "readme.txt"
-                                            << "readme.txt";
-        QTest::newRow("backslashes") << "sounds\\fx\\hit.wav"
-                                     << "sounds/fx/hit.wav";
-        QTest::newRow("slashes") << "sounds/fx/hit.wav"
-                                 << "sounds/fx/hit.wav";
-        QTest::newRow("updater folder") << "update\\ver.txt"
-                                        << "update/ver.txt";
-        QTest::newRow("missing folder still a target") << "maps\\one.map"
-                                                       << "maps/one.map";
-        QTest::newRow("leading separator stays inside") << "\\etc\\passwd"
-                                                        << "etc/passwd";
-        QTest::newRow("link inside the game folder") << "sounds-link/fx/hit.wav"
-                                                     << "sounds-link/fx/hit.wav";
-        QTest::newRow("parent folder") << "..\\evil.txt"
-                                       << "";
-        QTest::newRow("parent folder with slashes") << "../evil.txt"
-                                                    << "";
-        QTest::newRow("climbs back in") << "sounds\\..\\readme.txt"
-                                        << "";
-        QTest::newRow("deep climb out") << "sounds/fx/../../../evil.txt"
-                                        << "";
-        QTest::newRow("only dots") << ".."
-                                   << "";
-        QTest::newRow("folder linked outside") << "away\\evil.txt"
-                                               << "";
-        QTest::newRow("file linked outside") << "points-out.txt"
-                                             << "";
-        QTest::newRow("dangling link") << "dangling.txt"
-                                       << "";
-        QTest::newRow("the game folder") << "."
-                                         << "";
+        QTest::newRow("game folder itself") << u"readme.txt"_s << u"readme.txt"_s;
+        QTest::newRow("backslashes") << u"sounds\\fx\\hit.wav"_s << u"sounds/fx/hit.wav"_s;
+        QTest::newRow("slashes") << u"sounds/fx/hit.wav"_s << u"sounds/fx/hit.wav"_s;
+        QTest::newRow("updater folder") << u"update\\ver.txt"_s << u"update/ver.txt"_s;
+        QTest::newRow("missing folder still a target") << u"maps\\one.map"_s << u"maps/one.map"_s;
+        QTest::newRow("leading separator stays inside") << u"\\etc\\passwd"_s << u"etc/passwd"_s;
+        QTest::newRow("link inside the game folder")
+            << u"sounds-link/fx/hit.wav"_s << u"sounds-link/fx/hit.wav"_s;
+        QTest::newRow("parent folder") << u"..\\evil.txt"_s << u""_s;
+        QTest::newRow("parent folder with slashes") << u"../evil.txt"_s << u""_s;
+        QTest::newRow("climbs back in") << u"sounds\\..\\readme.txt"_s << u""_s;
+        QTest::newRow("deep climb out") << u"sounds/fx/../../../evil.txt"_s << u""_s;
+        QTest::newRow("only dots") << u".."_s << u""_s;
+        QTest::newRow("folder linked outside") << u"away\\evil.txt"_s << u""_s;
+        QTest::newRow("file linked outside") << u"points-out.txt"_s << u""_s;
+        QTest::newRow("dangling link") << u"dangling.txt"_s << u""_s;
+        QTest::newRow("the game folder") << u"."_s << u""_s;
     }
 
     void installTarget()
@@ -120,32 +96,32 @@ private Q_SLOTS:
 
     void installFileReplacesByRename()
     {
-        const QString staged = m_app + QStringLiteral("/hit.wav");
-        const QString target = m_game + QStringLiteral("/sounds/fx/hit.wav");
+        const QString staged = m_app + u"/hit.wav"_s;
+        const QString target = m_game + u"/sounds/fx/hit.wav"_s;
         writeFile(staged, QByteArray(3 << 20, 'n'));
         writeFile(target, "old bytes");
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
 
-        ::installFile(staged, target);
+        ::installFile(staged, target, m_sync);
 
         QCOMPARE(readFile(target), QByteArray(3 << 20, 'n'));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
-        QCOMPARE(QDir(m_game + QStringLiteral("/sounds/fx")).entryList(QDir::Files | QDir::Hidden),
-            QStringList { "hit.wav" });
+        QCOMPARE(QDir(m_game + u"/sounds/fx"_s).entryList(QDir::Files | QDir::Hidden),
+            QStringList { u"hit.wav"_s });
         QVERIFY(!QFile::exists(staged));
     }
 
     void installFileKeepsTheTargetsPermissions()
     {
-        const QString staged = m_app + QStringLiteral("/kelvaro");
-        const QString target = m_game + QStringLiteral("/kelvaro");
+        const QString staged = m_app + u"/kelvaro"_s;
+        const QString target = m_game + u"/kelvaro"_s;
         writeFile(staged, "new program");
         writeFile(target, "old program");
         const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
         QVERIFY(QFile::setPermissions(target, executable));
-        ::installFile(staged, target);
+        ::installFile(staged, target, m_sync);
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
             executable);
@@ -153,29 +129,29 @@ private Q_SLOTS:
 
     void installFileAcrossFileSystems()
     {
-        QTemporaryDir other(QStringLiteral("/dev/shm/update-staging-XXXXXX"));
+        QTemporaryDir other(u"/dev/shm/update-staging-XXXXXX"_s);
         if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(m_game).device())
             QSKIP("no second file system at /dev/shm");
-        const QString staged = other.filePath(QStringLiteral("hit.wav"));
-        const QString target = m_game + QStringLiteral("/sounds/fx/hit.wav");
+        const QString staged = other.filePath(u"hit.wav"_s);
+        const QString target = m_game + u"/sounds/fx/hit.wav"_s;
         writeFile(staged, "from elsewhere");
         writeFile(target, "old bytes");
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        ::installFile(staged, target);
+        ::installFile(staged, target, m_sync);
         QCOMPARE(readFile(target), QByteArray("from elsewhere"));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
-        QCOMPARE(QDir(m_game + QStringLiteral("/sounds/fx")).entryList(QDir::Files | QDir::Hidden),
-            QStringList { "hit.wav" });
+        QCOMPARE(QDir(m_game + u"/sounds/fx"_s).entryList(QDir::Files | QDir::Hidden),
+            QStringList { u"hit.wav"_s });
     }
 
     void installFileEmpty()
     {
-        const QString staged = m_app + QStringLiteral("/empty.cfg");
+        const QString staged = m_app + u"/empty.cfg"_s;
         writeFile(staged, QByteArray());
-        writeFile(m_game + QStringLiteral("/empty.cfg"), "was full");
-        ::installFile(staged, m_game + QStringLiteral("/empty.cfg"));
-        QCOMPARE(readFile(m_game + QStringLiteral("/empty.cfg")), QByteArray());
+        writeFile(m_game + u"/empty.cfg"_s, "was full");
+        ::installFile(staged, m_game + u"/empty.cfg"_s, m_sync);
+        QCOMPARE(readFile(m_game + u"/empty.cfg"_s), QByteArray());
     }
 
     void installFileFailures_data()
@@ -183,12 +159,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("staged");
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("error");
-        QTest::newRow("missing folder") << "update/a.txt"
-                                        << "maps/a.txt" << 76;
-        QTest::newRow("target is a folder") << "update/a.txt"
-                                            << "sounds" << 75;
-        QTest::newRow("staged copy gone") << "update/gone.txt"
-                                          << "a.txt" << 53;
+        QTest::newRow("missing folder") << u"update/a.txt"_s << u"maps/a.txt"_s << 76;
+        QTest::newRow("target is a folder") << u"update/a.txt"_s << u"sounds"_s << 75;
+        QTest::newRow("staged copy gone") << u"update/gone.txt"_s << u"a.txt"_s << 53;
     }
 
     void installFileFailures()
@@ -196,38 +169,34 @@ private Q_SLOTS:
         QFETCH(QString, staged);
         QFETCH(QString, target);
         QFETCH(int, error);
-        writeFile(m_app + QStringLiteral("/a.txt"), "new");
+        writeFile(m_app + u"/a.txt"_s, "new");
         try {
-            ::installFile(m_game + QLatin1Char('/') + staged, m_game + QLatin1Char('/') + target);
+            ::installFile(m_game + QLatin1Char('/') + staged, m_game + QLatin1Char('/') + target, m_sync);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
         }
-        QVERIFY(!QFile::exists(m_game + QStringLiteral("/maps")));
-        QVERIFY(QFileInfo(m_game + QStringLiteral("/sounds")).isDir());
+        QVERIFY(!QFile::exists(m_game + u"/maps"_s));
+        QVERIFY(QFileInfo(m_game + u"/sounds"_s).isDir());
     }
 
     void entryUrl_data()
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "info.ver"
-                               << "http://h.example/p/info.ver";
-        QTest::newRow("subfolders") << "sounds/fx/hit.wav"
-                                    << "http://h.example/p/sounds/fx/hit.wav";
-        QTest::newRow("query mark stays in the path") << "a?b#c"
-                                                      << "http://h.example/p/a%3Fb%23c";
-        QTest::newRow("percent stays literal") << "100%25"
-                                               << "http://h.example/p/100%2525";
+        QTest::newRow("plain") << u"info.ver"_s << u"http://h.example/p/info.ver"_s;
+        QTest::newRow("subfolders") << u"sounds/fx/hit.wav"_s << u"http://h.example/p/sounds/fx/hit.wav"_s;
+        QTest::newRow("query mark stays in the path") << u"a?b#c"_s << u"http://h.example/p/a%3Fb%23c"_s;
+        QTest::newRow("percent stays literal") << u"100%25"_s << u"http://h.example/p/100%2525"_s;
     }
 
     void entryUrl()
     {
         QFETCH(QString, entry);
         QFETCH(QString, url);
-        const QUrl got = ::entryUrl(QStringLiteral("http://h.example/p/"), entry);
+        const QUrl got = ::entryUrl(u"http://h.example/p/"_s, entry);
         QCOMPARE(got.toString(QUrl::FullyEncoded), url);
-        QCOMPARE(got.host(), QStringLiteral("h.example"));
+        QCOMPARE(got.host(), u"h.example"_s);
     }
 
 private:
@@ -244,11 +213,12 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    LinuxFileSync m_sync;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_game;
     QString m_app;
     QString m_outside;
 };
 
-QTEST_GUILESS_MAIN(PathsTest)
+QTEST_GUILESS_MAIN(TestPaths)
 #include "tst_paths.moc"

@@ -1,6 +1,12 @@
-#include "Form1.h"
-#include "QtFetcher.h"
-#include "TestSupport.h"
+#include "core/Paths.h"
+#include "core/RunReport.h"
+#include "core/UpdateRun.h"
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileSync.h"
+#include "platform/QtFetcher.h"
+#include "support/Form1Controls.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +21,16 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
 const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
-const QString connectDirect = "Connecting to i-net using direct connection.........";
-const QString connectDefault = "Connecting to i-net using default connection........";
-const QString infoFound = "Info Found. Looking for new version....";
-const QString noInfo = "Error. No connection or information file missing!";
+const QString connectDirect = u"Connecting to i-net using direct connection........."_s;
+const QString connectDefault = u"Connecting to i-net using default connection........"_s;
+const QString infoFound = u"Info Found. Looking for new version...."_s;
+const QString noInfo = u"Error. No connection or information file missing!"_s;
 const char* proxyVariables[]
     = { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY" };
 
@@ -36,12 +44,26 @@ QByteArray bytesOf(const QString& name, int size = 64)
 
 QStringList lines(const QString& log)
 {
-    return log.split("\r\n");
+    return log.split(u"\r\n"_s);
 }
+
+// The run's report kept as log lines, for driving the run without its window.
+class LogReport : public RunReport {
+public:
+    void setStatusText(const QString& text) override { log = QStringList { text }; }
+    void appendStatus(const QString& text) override { log << text; }
+    void downloadStarted() override { }
+    void downloadProgress(qint64, qint64) override { }
+    void downloadEnded() override { }
+    void versionInstalled(const QString& version) override { installed = version; }
+
+    QStringList log;
+    QString installed;
+};
 
 }
 
-class UpdateRunTest : public QObject {
+class TestUpdateRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -55,7 +77,7 @@ private Q_SLOTS:
     {
         m_game.reset(new GameFolder(verTxt10));
         m_nginx.reset(new NginxServer);
-        m_prompts.reset(new RecordingPrompts);
+        m_prompts.reset(new FakePrompts);
         m_fetcher.reset(new QtFetcher(15000));
     }
 
@@ -69,140 +91,169 @@ private Q_SLOTS:
 
     void nothingNewer()
     {
-        offer("info.ver", "1.0 a.txt\r\n0.9 b.txt\r\n");
+        offer(u"info.ver"_s, "1.0 a.txt\r\n0.9 b.txt\r\n");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
         const auto before = m_game->snapshot();
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_form->statusText(),
-            QStringList({ connectDirect, infoFound, "You have the newest version!", "Completed" })
-                .join("\r\n"));
+            QStringList({ connectDirect, infoFound, u"You have the newest version!"_s, u"Completed"_s })
+                .join(u"\r\n"_s));
         QCOMPARE(m_game->snapshot(), before);
-        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
     }
 
     void fullUpdateIntoSubfolders()
     {
-        offer("info.ver",
+        offer(u"info.ver"_s,
             "2.0 data/maps/one.map sounds\\fx\\hit.wav readme.txt\r\n1.5 sounds/fx/hit.wav data\\new.dat\r\n"
             "1.0 old.txt\r\n0.9 older.txt\r\n");
-        for (const char* name : { "data/maps/one.map", "sounds/fx/hit.wav", "readme.txt", "data/new.dat" })
+        for (const QString& name :
+            { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
             offer(name, bytesOf(name, 5000));
-        m_game->write("game/readme.txt", "the old readme");
-        m_game->write("game/old.txt", "untouched");
-        QDir().mkpath(m_game->game() + "/data/maps");
-        QDir().mkpath(m_game->game() + "/sounds/fx");
+        m_game->write(u"game/readme.txt"_s, "the old readme");
+        m_game->write(u"game/old.txt"_s, "untouched");
+        QDir().mkpath(m_game->game() + u"/data/maps"_s);
+        QDir().mkpath(m_game->game() + u"/sounds/fx"_s);
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_form->statusText(),
-            QStringList({ connectDirect, infoFound, "Downloading file 1 of 5", "Downloading file 2 of 5",
-                            "Downloading file 3 of 5", "Downloading file 4 of 5", "Downloading file 5 of 5",
-                            "Updating.......", "Completed" })
-                .join("\r\n"));
-        for (const char* name : { "data/maps/one.map", "sounds/fx/hit.wav", "readme.txt", "data/new.dat" })
-            QCOMPARE(m_game->read(QStringLiteral("game/") + name), bytesOf(name, 5000));
-        QCOMPARE(m_game->read("game/old.txt"), "untouched");
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
-        QCOMPARE(m_form->Label2->text(), "2.0");
-        QCOMPARE(m_form->state().installedVersion, "1.0");
-        const QStringList entries { "data\\maps\\one.map", "sounds\\fx\\hit.wav", "readme.txt",
-            "sounds\\fx\\hit.wav", "data\\new.dat" };
-        for (int i = 1; i <= 5; ++i)
-            QCOMPARE(m_form->state().fetchList[i], entries[i - 1]);
+            QStringList(
+                { connectDirect, infoFound, u"Downloading file 1 of 5"_s, u"Downloading file 2 of 5"_s,
+                    u"Downloading file 3 of 5"_s, u"Downloading file 4 of 5"_s, u"Downloading file 5 of 5"_s,
+                    u"Updating......."_s, u"Completed"_s })
+                .join(u"\r\n"_s));
+        for (const QString& name :
+            { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name, 5000));
+        QCOMPARE(m_game->read(u"game/old.txt"_s), "untouched");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_ui->Label2->text(), u"2.0"_s);
+        QCOMPARE(m_form->state().installedVersion, u"1.0"_s);
         QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList { "ver.txt" });
+            QStringList { u"ver.txt"_s });
         // nginx logs a request once it has answered it.
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 2);
         QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
-        QVERIFY(m_form->ProgressBar1->isHidden());
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
+        QVERIFY(m_ui->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
+    }
+
+    // Each entry is written with "\\" once downloaded; a path under two versions in two spellings is
+    // listed for each spelling.
+    void entriesAreRewrittenInPlace()
+    {
+        offer(u"info.ver"_s,
+            "2.0 data/maps/one.map sounds\\fx\\hit.wav readme.txt\r\n1.5 sounds/fx/hit.wav data\\new.dat\r\n"
+            "1.0 old.txt\r\n");
+        for (const QString& name :
+            { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
+            offer(name, bytesOf(name));
+        QDir().mkpath(m_game->game() + u"/data/maps"_s);
+        QDir().mkpath(m_game->game() + u"/sounds/fx"_s);
+        QVERIFY(m_nginx->start());
+        const AppFolder app(m_game->app());
+        const UpdaterState state { u"1.0"_s, u"\r\n"_s,
+            u"http://"_s + m_nginx->address() + u"/projects/kelvaro/"_s };
+        LogReport report;
+        UpdateRun run(app, state, *m_fetcher, m_fileSync, report);
+
+        run.run(Fetcher::Connection::Direct, {}, {});
+
+        QCOMPARE(report.log.last(), u"Completed"_s);
+        QCOMPARE(report.installed, u"2.0"_s);
+        const QStringList entries { u"data\\maps\\one.map"_s, u"sounds\\fx\\hit.wav"_s, u"readme.txt"_s,
+            u"sounds\\fx\\hit.wav"_s, u"data\\new.dat"_s };
+        QCOMPARE(run.fetchList().fetchCount.value(), 5);
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(run.fetchList().entries[i], entries[i - 1]);
     }
 
     void mirrorServer()
     {
-        writeFileAt(m_nginx->root() + "/info.ver", "2.0 a.txt\r\n1.0\r\n");
-        writeFileAt(m_nginx->root() + "/a.txt", "from the mirror");
+        writeFileAt(m_nginx->root() + u"/info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
+        writeFileAt(m_nginx->root() + u"/a.txt"_s, "from the mirror");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater("unused.example", m_nginx->address()));
-        m_form->Option5->click();
-        runWith(m_form->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/a.txt"), "from the mirror");
+        QVERIFY(openUpdater(u"unused.example"_s, m_nginx->address()));
+        m_ui->Option5->click();
+        runWith(m_ui->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "from the mirror");
     }
 
     void twelveEntries()
     {
         QByteArray info = "2.0";
         for (int i = 1; i <= 12; ++i) {
-            const QString name = QStringLiteral("file%1.dat").arg(i);
+            const QString name = u"file%1.dat"_s.arg(i);
             info += ' ' + name.toLatin1();
             offer(name, bytesOf(name));
         }
-        offer("info.ver", info + "\r\n1.0\r\n");
+        offer(u"info.ver"_s, info + "\r\n1.0\r\n");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         const QStringList log = lines(m_form->statusText());
-        QCOMPARE(log.value(4), "Downloading file 3 of 12");
-        QCOMPARE(log.value(13), "Downloading file 12 of 12");
-        QCOMPARE(log.last(), "Completed");
+        QCOMPARE(log.value(4), u"Downloading file 3 of 12"_s);
+        QCOMPARE(log.value(13), u"Downloading file 12 of 12"_s);
+        QCOMPARE(log.last(), u"Completed"_s);
         for (int i = 1; i <= 12; ++i) {
-            const QString name = QStringLiteral("file%1.dat").arg(i);
-            QCOMPARE(m_game->read("game/" + name), bytesOf(name));
+            const QString name = u"file%1.dat"_s.arg(i);
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
         }
         // The newest line is in view.
-        QScrollBar* bar = m_form->Text3->verticalScrollBar();
+        QScrollBar* bar = m_ui->Text3->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
     }
 
     void missingFolderStopsAtItsCopy()
     {
-        offer("info.ver", "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
-        for (const char* name : { "a.txt", "maps/b.map", "c.txt" })
+        offer(u"info.ver"_s, "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
+        for (const QString& name : { u"a.txt"_s, u"maps/b.map"_s, u"c.txt"_s })
             offer(name, bytesOf(name));
-        m_game->write("game/a.txt", "old a");
-        m_game->write("game/c.txt", "old c");
+        m_game->write(u"game/a.txt"_s, "old a");
+        m_game->write(u"game/c.txt"_s, "old c");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, "Error 76: Path not found");
-        QCOMPARE(m_prompts->boxes[0].icon, BoxIcon::Critical);
+        QCOMPARE(m_prompts->boxes[0].text, u"Error 76: Path not found"_s);
+        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::Critical);
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
         QVERIFY(m_form->ended());
-        QCOMPARE(m_game->read("game/a.txt"), bytesOf("a.txt"));
-        QCOMPARE(m_game->read("game/c.txt"), "old c");
-        QVERIFY(!QFileInfo::exists(m_game->game() + "/maps"));
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
-        QCOMPARE(m_game->read("game/update/info.ver"), "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
-        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
-        const QString staging = QDir(m_game->root()).relativeFilePath(m_form->stagingFolder());
-        QVERIFY(!QFile::exists(m_form->stagingFolder() + "/1/a.txt"));
-        QCOMPARE(m_game->read(staging + "/2/b.map"), bytesOf("maps/b.map"));
-        QCOMPARE(m_game->read(staging + "/3/c.txt"), bytesOf("c.txt"));
+        QCOMPARE(m_game->read(u"game/a.txt"_s), bytesOf(u"a.txt"_s));
+        QCOMPARE(m_game->read(u"game/c.txt"_s), "old c");
+        QVERIFY(!QFileInfo::exists(m_game->game() + u"/maps"_s));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_game->read(u"game/update/info.ver"_s), "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        const QString staging = QDir(m_game->root()).relativeFilePath(AppFolder(m_game->app()).staging());
+        QVERIFY(!QFile::exists(AppFolder(m_game->app()).staging() + u"/1/a.txt"_s));
+        QCOMPARE(m_game->read(staging + u"/2/b.map"_s), bytesOf(u"maps/b.map"_s));
+        QCOMPARE(m_game->read(staging + u"/3/c.txt"_s), bytesOf(u"c.txt"_s));
 
         // The next start begins the same update again and finishes it once the folder is there.
-        QDir().mkpath(m_game->game() + "/maps");
+        QDir().mkpath(m_game->game() + u"/maps"_s);
         m_form.reset();
-        m_prompts.reset(new RecordingPrompts);
+        m_prompts.reset(new FakePrompts);
         QVERIFY(openUpdater(m_nginx->address()));
-        runWith(m_form->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/maps/b.map"), bytesOf("maps/b.map"));
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
-        QVERIFY(!QFileInfo::exists(m_form->stagingFolder()));
+        runWith(m_ui->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
     }
 
     void informationFileNotFetched_data()
@@ -217,65 +268,66 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, info);
         if (!info.isNull())
-            offer("info.ver", info);
-        m_game->write("game/update/info.ver", "left from an earlier run");
+            offer(u"info.ver"_s, info);
+        m_game->write(u"game/update/info.ver"_s, "left from an earlier run");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
         const auto before = m_game->snapshot();
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
-        QCOMPARE(m_form->statusText(), connectDirect + "\r\n" + noInfo);
+        QCOMPARE(m_form->statusText(), connectDirect + u"\r\n"_s + noInfo);
         QCOMPARE(m_game->snapshot(), before);
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
         QVERIFY(m_prompts->boxes.isEmpty());
     }
 
     void twoRunsInARow()
     {
-        offer("info.ver", "2.0 a.txt\r\n1.0\r\n");
-        offer("a.txt", "new a");
+        offer(u"info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
-        QCOMPARE(m_game->read("game/a.txt"), "new a");
-        m_game->write("game/a.txt", "changed by the player");
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        m_game->write(u"game/a.txt"_s, "changed by the player");
+        runWith(m_ui->Option2);
 
-        QCOMPARE(m_game->read("game/a.txt"), "new a");
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
         QCOMPARE(m_form->statusText(),
-            QStringList(
-                { connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" })
-                .join("\r\n"));
+            QStringList({ connectDirect, infoFound, u"Downloading file 1 of 1"_s, u"Updating......."_s,
+                            u"Completed"_s })
+                .join(u"\r\n"_s));
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/a.txt "), 2);
     }
 
     void connectionTypes_data()
     {
         QTest::addColumn<int>("connection");
-        // "name": the build's kind of host name; "loopback": 127.0.0.1:port
+        // u"name"_s: the build's kind of host name; u"loopback"_s: 127.0.0.1:port
         QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("httpProxy"); // "nginx", "dead" or none
+        QTest::addColumn<QString>("httpProxy"); // u"nginx"_s, u"dead"_s or none
         QTest::addColumn<QString>("noProxy");
-        QTest::addColumn<QString>("proxyField"); // connection 3: "tinyproxy", "nginx", "dead", "text"
+        QTest::addColumn<QString>(
+            "proxyField"); // connection 3: u"tinyproxy"_s, u"nginx"_s, u"dead"_s, u"text"_s
         QTest::addColumn<bool>("completes");
 
-        const auto row = [](const char* name, int connection, const char* server, const char* httpProxy,
-                             const char* noProxy, const char* proxyField, bool completes) {
-            QTest::newRow(name) << connection << QString(server) << QString(httpProxy) << QString(noProxy)
-                                << QString(proxyField) << completes;
+        const auto row = [](const char* name, int connection, const QString& server, const QString& httpProxy,
+                             const QString& noProxy, const QString& proxyField, bool completes) {
+            QTest::newRow(name) << connection << server << httpProxy << noProxy << proxyField << completes;
         };
-        row("system: http_proxy carries a host name", 1, "name", "nginx", "", "", true);
-        row("system: no_proxy names the host", 1, "name", "nginx", "updates.kelvaro.example", "", false);
-        row("system: proxy down", 1, "name", "dead", "", "", false);
-        row("direct: ignores http_proxy", 2, "name", "nginx", "", "", false);
-        row("direct: reaches the server past a dead proxy", 2, "loopback", "dead", "", "", true);
-        row("proxy: through tinyproxy", 3, "loopback", "", "", "tinyproxy", true);
-        row("proxy: a host name through nginx", 3, "name", "dead", "", "nginx", true);
-        row("proxy: down", 3, "loopback", "", "", "dead", false);
-        row("proxy: port not a number", 3, "loopback", "", "", "text", false);
+        row("system: http_proxy carries a host name", 1, u"name"_s, u"nginx"_s, u""_s, u""_s, true);
+        row("system: no_proxy names the host", 1, u"name"_s, u"nginx"_s, u"updates.kelvaro.example"_s, u""_s,
+            false);
+        row("system: proxy down", 1, u"name"_s, u"dead"_s, u""_s, u""_s, false);
+        row("direct: ignores http_proxy", 2, u"name"_s, u"nginx"_s, u""_s, u""_s, false);
+        row("direct: reaches the server past a dead proxy", 2, u"loopback"_s, u"dead"_s, u""_s, u""_s, true);
+        row("proxy: through tinyproxy", 3, u"loopback"_s, u""_s, u""_s, u"tinyproxy"_s, true);
+        row("proxy: a host name through nginx", 3, u"name"_s, u"dead"_s, u""_s, u"nginx"_s, true);
+        row("proxy: down", 3, u"loopback"_s, u""_s, u""_s, u"dead"_s, false);
+        row("proxy: port not a number", 3, u"loopback"_s, u""_s, u""_s, u"text"_s, false);
     }
 
     void connectionTypes()
@@ -287,47 +339,47 @@ private Q_SLOTS:
         QFETCH(QString, proxyField);
         QFETCH(bool, completes);
 
-        offer("info.ver", "2.0 sounds/a.wav\r\n1.0\r\n");
-        offer("sounds/a.wav", "new sound");
-        QDir().mkpath(m_game->game() + "/sounds");
+        offer(u"info.ver"_s, "2.0 sounds/a.wav\r\n1.0\r\n");
+        offer(u"sounds/a.wav"_s, "new sound");
+        QDir().mkpath(m_game->game() + u"/sounds"_s);
         QVERIFY(m_nginx->start());
         TinyProxy tinyproxy;
-        if (proxyField == "tinyproxy")
+        if (proxyField == u"tinyproxy"_s)
             QVERIFY(tinyproxy.start());
-        const QString dead = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
-        if (httpProxy == "nginx")
+        const QString dead = u"127.0.0.1:%1"_s.arg(freeLoopbackPort());
+        if (httpProxy == u"nginx"_s)
             qputenv("http_proxy", "http://" + m_nginx->address().toLatin1());
-        else if (httpProxy == "dead")
+        else if (httpProxy == u"dead"_s)
             qputenv("http_proxy", "http://" + dead.toLatin1());
         if (!noProxy.isEmpty())
             qputenv("no_proxy", noProxy.toLatin1());
 
-        const QString host = server == "name" ? "updates.kelvaro.example" : m_nginx->address();
+        const QString host = server == u"name"_s ? u"updates.kelvaro.example"_s : m_nginx->address();
         QVERIFY(openUpdater(host));
-        QRadioButton* options[] = { m_form->Option1, m_form->Option2, m_form->Option3 };
+        QRadioButton* options[] = { m_ui->Option1, m_ui->Option2, m_ui->Option3 };
         QString connecting = connection == 1 ? connectDefault : connectDirect;
         if (connection == 3) {
-            m_form->Option3->click();
-            m_form->Text1->setText("127.0.0.1");
-            const QString port = proxyField == "tinyproxy" ? QString::number(tinyproxy.port())
-                : proxyField == "nginx"                    ? QString::number(m_nginx->port())
-                : proxyField == "dead"                     ? dead.section(':', 1)
-                                                           : "proxy";
-            m_form->Text2->setText(port);
-            connecting = "Connecting to i-net via proxy - 127.0.0.1:" + port;
+            m_ui->Option3->click();
+            m_ui->Text1->setText(u"127.0.0.1"_s);
+            const QString port = proxyField == u"tinyproxy"_s ? QString::number(tinyproxy.port())
+                : proxyField == u"nginx"_s                    ? QString::number(m_nginx->port())
+                : proxyField == u"dead"_s                     ? dead.section(u':', 1)
+                                                              : u"proxy"_s;
+            m_ui->Text2->setText(port);
+            connecting = u"Connecting to i-net via proxy - 127.0.0.1:"_s + port;
         }
         runWith(options[connection - 1]);
 
         const QStringList log = lines(m_form->statusText());
         QCOMPARE(log.first(), connecting);
-        const QByteArray infoRequest = server == "name"
+        const QByteArray infoRequest = server == u"name"_s
             ? "GET http://updates.kelvaro.example/projects/kelvaro/info.ver "
             : "GET /projects/kelvaro/info.ver ";
         if (completes) {
-            QCOMPARE(log.last(), "Completed");
-            QCOMPARE(m_game->read("game/sounds/a.wav"), "new sound");
-            QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
-            if (proxyField == "tinyproxy") {
+            QCOMPARE(log.last(), u"Completed"_s);
+            QCOMPARE(m_game->read(u"game/sounds/a.wav"_s), "new sound");
+            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+            if (proxyField == u"tinyproxy"_s) {
                 const QByteArray seen
                     = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
                 QTRY_VERIFY(tinyproxy.log().contains(seen));
@@ -336,38 +388,38 @@ private Q_SLOTS:
             }
         } else {
             QCOMPARE(log, QStringList({ connecting, noInfo }));
-            QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
             QVERIFY(m_nginx->accessLog().isEmpty());
         }
     }
 
     void eachRunUsesTheConnectionChosenForIt()
     {
-        offer("info.ver", "2.0 a.txt\r\n1.0\r\n");
-        offer("a.txt", "new a");
+        offer(u"info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
         QVERIFY(m_nginx->start());
         TinyProxy tinyproxy;
         QVERIFY(tinyproxy.start());
         const QString dead = QString::number(freeLoopbackPort());
         QVERIFY(openUpdater(m_nginx->address()));
         auto runThroughProxy = [&](const QString& port) {
-            m_form->Option3->click();
-            m_form->Text1->setText("127.0.0.1");
-            m_form->Text2->setText(port);
-            m_form->Command1->click();
+            m_ui->Option3->click();
+            m_ui->Text1->setText(u"127.0.0.1"_s);
+            m_ui->Text2->setText(port);
+            m_ui->Command1->click();
             return lines(m_form->statusText());
         };
 
-        QCOMPARE(runThroughProxy(QString::number(tinyproxy.port())).last(), "Completed");
+        QCOMPARE(runThroughProxy(QString::number(tinyproxy.port())).last(), u"Completed"_s);
         QTRY_VERIFY(tinyproxy.log().contains(
             "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/a.txt"));
         tinyproxy.stop();
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
         QCOMPARE(lines(m_form->statusText()),
-            QStringList(
-                { connectDirect, infoFound, "Downloading file 1 of 1", "Updating.......", "Completed" }));
+            QStringList({ connectDirect, infoFound, u"Downloading file 1 of 1"_s, u"Updating......."_s,
+                u"Completed"_s }));
         QCOMPARE(runThroughProxy(dead),
-            QStringList({ "Connecting to i-net via proxy - 127.0.0.1:" + dead, noInfo }));
+            QStringList({ u"Connecting to i-net via proxy - 127.0.0.1:"_s + dead, noInfo }));
         // One request came through tinyproxy, one direct; none for the run through the dead proxy.
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/info.ver "), 2);
     }
@@ -376,16 +428,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("404") << "404"
-                             << "Not Found";
-        QTest::newRow("500") << "500"
-                             << "Internal Server Error";
-        QTest::newRow("cut short of its length") << "cut"
-                                                 << "";
-        QTest::newRow("cut once a part is on disk") << "late cut"
-                                                    << "";
-        QTest::newRow("stalled") << "stall"
-                                 << "nothing received for 1 s";
+        QTest::newRow("404") << u"404"_s << u"Not Found"_s;
+        QTest::newRow("500") << u"500"_s << u"Internal Server Error"_s;
+        QTest::newRow("cut short of its length") << u"cut"_s << u""_s;
+        QTest::newRow("cut once a part is on disk") << u"late cut"_s << u""_s;
+        QTest::newRow("stalled") << u"stall"_s << u"nothing received for 1 s"_s;
     }
 
     void serverFaultsInstallNothing()
@@ -395,51 +442,52 @@ private Q_SLOTS:
         const QByteArray info = "2.0 a.txt data\\bad.bin c.txt\r\n1.0\r\n";
         RawHttpServer raw;
         QString host;
-        if (fault == "404" || fault == "500") {
-            offer("info.ver", info);
-            offer("a.txt", "new a");
-            offer("c.txt", "new c");
-            if (fault == "500")
-                offer("data/bad.bin", "never served");
+        if (fault == u"404"_s || fault == u"500"_s) {
+            offer(u"info.ver"_s, info);
+            offer(u"a.txt"_s, "new a");
+            offer(u"c.txt"_s, "new c");
+            if (fault == u"500"_s)
+                offer(u"data/bad.bin"_s, "never served");
             QVERIFY(m_nginx->start(
-                fault == "500" ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
+                fault == u"500"_s ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
             host = m_nginx->address();
         } else {
             raw.serve("/projects/kelvaro/info.ver", info);
             raw.serve("/projects/kelvaro/a.txt", "new a");
             raw.serve("/projects/kelvaro/c.txt", "new c");
             raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
-                fault == "cut" ? RawHttpServer::After::Close : RawHttpServer::After::Hold);
+                fault == u"cut"_s ? RawHttpServer::After::Close : RawHttpServer::After::Hold);
             host = raw.address();
-            if (fault == "stall")
+            if (fault == u"stall"_s)
                 m_fetcher.reset(new QtFetcher(1000));
         }
-        m_game->write("game/a.txt", "old a");
-        m_game->write("game/data/bad.bin", "old bad");
-        m_game->write("game/c.txt", "old c");
+        m_game->write(u"game/a.txt"_s, "old a");
+        m_game->write(u"game/data/bad.bin"_s, "old bad");
+        m_game->write(u"game/c.txt"_s, "old c");
         QVERIFY(openUpdater(host));
         const auto before = m_game->snapshot();
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
-            if (QFileInfo(m_form->stagingFolder() + "/2/bad.bin").size() == 100)
+            if (QFileInfo(AppFolder(m_game->app()).staging() + u"/2/bad.bin"_s).size() == 100)
                 raw.releaseRest();
         });
-        if (fault == "late cut")
+        if (fault == u"late cut"_s)
             cut.start(5);
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_game->snapshot(), before);
         const QStringList log = lines(m_form->statusText());
         QCOMPARE(log.mid(0, 4),
-            QStringList({ connectDirect, infoFound, "Downloading file 1 of 3", "Downloading file 2 of 3" }));
+            QStringList(
+                { connectDirect, infoFound, u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s }));
         QCOMPARE(log.size(), 5);
-        QVERIFY2(log.last().startsWith("Error. Download of data\\bad.bin failed"), qPrintable(log.last()));
+        QVERIFY2(log.last().startsWith(u"Error. Download of data\\bad.bin failed"_s), qPrintable(log.last()));
         QVERIFY2(log.last().contains(reason), qPrintable(log.last()));
-        QVERIFY(fault == "stall" || !log.last().contains("nothing received"));
-        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
-        QVERIFY(m_form->ProgressBar1->isHidden());
+        QVERIFY(fault == u"stall"_s || !log.last().contains(u"nothing received"_s));
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
+        QVERIFY(m_ui->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
         QVERIFY(!m_form->ended());
         const bool cRequested = host == raw.address() ? raw.requests.contains("/projects/kelvaro/c.txt")
@@ -449,109 +497,109 @@ private Q_SLOTS:
 
     void emptyFileSentWholeIsInstalled()
     {
-        offer("info.ver", "2.0 settings.cfg\r\n1.0\r\n");
-        offer("settings.cfg", "");
-        m_game->write("game/settings.cfg", "old settings");
+        offer(u"info.ver"_s, "2.0 settings.cfg\r\n1.0\r\n");
+        offer(u"settings.cfg"_s, "");
+        m_game->write(u"game/settings.cfg"_s, "old settings");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
-        runWith(m_form->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/settings.cfg"), QByteArray());
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        runWith(m_ui->Option2);
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/settings.cfg"_s), QByteArray());
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     void hostileEntriesWriteNothingOutside_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::newRow("parent folder") << "..\\evil.txt";
-        QTest::newRow("parent folder, slashes") << "../evil.txt";
-        QTest::newRow("out through a subfolder") << "sounds/../../evil.txt";
-        QTest::newRow("out of the updater folder") << "update\\..\\..\\outside\\evil.txt";
-        QTest::newRow("folder linked outside") << "away\\evil.txt";
-        QTest::newRow("file linked outside") << "points-out.txt";
-        QTest::newRow("dangling link") << "dangling.txt";
+        QTest::newRow("parent folder") << u"..\\evil.txt"_s;
+        QTest::newRow("parent folder, slashes") << u"../evil.txt"_s;
+        QTest::newRow("out through a subfolder") << u"sounds/../../evil.txt"_s;
+        QTest::newRow("out of the updater folder") << u"update\\..\\..\\outside\\evil.txt"_s;
+        QTest::newRow("folder linked outside") << u"away\\evil.txt"_s;
+        QTest::newRow("file linked outside") << u"points-out.txt"_s;
+        QTest::newRow("dangling link") << u"dangling.txt"_s;
     }
 
     void hostileEntriesWriteNothingOutside()
     {
         QFETCH(QString, entry);
-        offer("info.ver", "2.0 good.txt " + entry.toLatin1() + "\r\n1.0\r\n");
-        offer("good.txt", "good");
-        writeFileAt(m_nginx->root() + "/payload.bin", "PAYLOAD");
+        offer(u"info.ver"_s, "2.0 good.txt " + entry.toLatin1() + "\r\n1.0\r\n");
+        offer(u"good.txt"_s, "good");
+        writeFileAt(m_nginx->root() + u"/payload.bin"_s, "PAYLOAD");
         // Every other path the server is asked for gets the payload.
         QVERIFY(m_nginx->start("location / { try_files $uri /payload.bin; }"));
-        QDir().mkpath(m_game->game() + "/sounds");
-        m_game->write("outside/present.txt", "original");
-        QVERIFY(QFile::link(m_game->outside(), m_game->game() + "/away"));
-        QVERIFY(QFile::link(m_game->outside() + "/present.txt", m_game->game() + "/points-out.txt"));
-        QVERIFY(QFile::link(m_game->outside() + "/secret.txt", m_game->game() + "/dangling.txt"));
+        QDir().mkpath(m_game->game() + u"/sounds"_s);
+        m_game->write(u"outside/present.txt"_s, "original");
+        QVERIFY(QFile::link(m_game->outside(), m_game->game() + u"/away"_s));
+        QVERIFY(QFile::link(m_game->outside() + u"/present.txt"_s, m_game->game() + u"/points-out.txt"_s));
+        QVERIFY(QFile::link(m_game->outside() + u"/secret.txt"_s, m_game->game() + u"/dangling.txt"_s));
         QVERIFY(openUpdater(m_nginx->address()));
         auto outsideFiles = [this] {
             auto files = m_game->snapshot();
-            files.removeIf([](auto it) { return it.key().startsWith("game/"); });
+            files.removeIf([](auto it) { return it.key().startsWith(u"game/"_s); });
             return files;
         };
         const auto outsideBefore = outsideFiles();
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(outsideFiles(), outsideBefore);
         const QStringList log = lines(m_form->statusText());
-        QCOMPARE(log.last(), "Completed");
-        QVERIFY2(log.contains("Skipped " + QString(entry).replace('/', '\\')
-                     + ": it would lie outside the game folder."),
-            qPrintable(log.join('|')));
-        QCOMPARE(m_game->read("game/good.txt"), "good");
+        QCOMPARE(log.last(), u"Completed"_s);
+        QVERIFY2(log.contains(u"Skipped "_s + QString(entry).replace(u'/', u'\\')
+                     + u": it would lie outside the game folder."_s),
+            qPrintable(log.join(u'|')));
+        QCOMPARE(m_game->read(u"game/good.txt"_s), "good");
         QVERIFY(!m_game->snapshot().values().contains("PAYLOAD"));
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     void entriesNamedLikeTheUpdatersFiles()
     {
-        const QStringList entries { "docs\\ver.txt", "maps\\info.ver", "a\\same.txt", "b/same.txt",
-            "docs\\update", "update\\readme.txt" };
-        offer("info.ver", "2.0 " + entries.join(' ').toLatin1() + "\r\n1.0\r\n");
+        const QStringList entries { u"docs\\ver.txt"_s, u"maps\\info.ver"_s, u"a\\same.txt"_s,
+            u"b/same.txt"_s, u"docs\\update"_s, u"update\\readme.txt"_s };
+        offer(u"info.ver"_s, "2.0 " + entries.join(u' ').toLatin1() + "\r\n1.0\r\n");
         for (const QString& entry : entries) {
-            const QString path = QString(entry).replace('\\', '/');
+            const QString path = QString(entry).replace(u'\\', u'/');
             offer(path, bytesOf(path));
-            QDir().mkpath(m_game->game() + '/' + QFileInfo(path).path());
+            QDir().mkpath(m_game->game() + u'/' + QFileInfo(path).path());
         }
-        m_game->write("game/update/update", "the updater itself");
+        m_game->write(u"game/update/update"_s, "the updater itself");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         for (const QString& entry : entries) {
-            const QString path = QString(entry).replace('\\', '/');
-            QCOMPARE(m_game->read("game/" + path), bytesOf(path));
+            const QString path = QString(entry).replace(u'\\', u'/');
+            QCOMPARE(m_game->read(u"game/"_s + path), bytesOf(path));
         }
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
-        QCOMPARE(m_game->read("game/update/update"), "the updater itself");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_game->read(u"game/update/update"_s), "the updater itself");
         QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({ "readme.txt", "update", "ver.txt" }));
+            QStringList({ u"readme.txt"_s, u"update"_s, u"ver.txt"_s }));
     }
 
     // The first entry aims at the second one's staged copy: installing it would hand the second entry the
     // first one's bytes.
     void entryAimedAtAStagedCopyIsSkipped()
     {
-        offer("info.ver", "2.0 update/.staging/2/b.txt b.txt\r\n1.0\r\n");
-        offer("update/.staging/2/b.txt", "not b");
-        offer("b.txt", "new b");
-        m_game->write("game/b.txt", "old b");
+        offer(u"info.ver"_s, "2.0 update/.staging/2/b.txt b.txt\r\n1.0\r\n");
+        offer(u"update/.staging/2/b.txt"_s, "not b");
+        offer(u"b.txt"_s, "new b");
+        m_game->write(u"game/b.txt"_s, "old b");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
-        QCOMPARE(m_game->read("game/b.txt"), "new b");
+        QCOMPARE(m_game->read(u"game/b.txt"_s), "new b");
         QVERIFY(m_form->statusText().contains(
-            "Skipped update\\.staging\\2\\b.txt: it would overwrite a file the updater is installing."));
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt20);
-        QVERIFY(!QFileInfo::exists(m_game->app() + "/.staging"));
+            u"Skipped update\\.staging\\2\\b.txt: it would overwrite a file the updater is installing."_s));
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(!QFileInfo::exists(m_game->app() + u"/.staging"_s));
     }
 
     void twentyOneEntriesEndTheProgram()
@@ -559,18 +607,18 @@ private Q_SLOTS:
         QByteArray info = "2.0";
         for (int i = 1; i <= 21; ++i)
             info += " f" + QByteArray::number(i);
-        offer("info.ver", info + "\r\n1.0\r\n");
+        offer(u"info.ver"_s, info + "\r\n1.0\r\n");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, "Error 9: Index out of range");
-        QCOMPARE(m_prompts->boxes[0].caption, "Ostrevan Update");
+        QCOMPARE(m_prompts->boxes[0].text, u"Error 9: Index out of range"_s);
+        QCOMPARE(m_prompts->boxes[0].caption, u"Ostrevan Update"_s);
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read("game/update/info.ver"), info + "\r\n1.0\r\n");
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
+        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info + "\r\n1.0\r\n");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
         QTRY_COMPARE(m_nginx->accessLog().count("GET "), 1);
     }
 
@@ -579,37 +627,37 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<QString>("aTxt"); // game/a.txt afterwards
         QTest::newRow("an empty entry cannot be staged")
-            << QByteArray("2.0 a.txt  c.txt\r\n1.0\r\n") << "old a";
+            << QByteArray("2.0 a.txt  c.txt\r\n1.0\r\n") << u"old a"_s;
         QTest::newRow("a target that is a folder")
-            << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << "new a";
+            << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << u"new a"_s;
     }
 
     void entriesThatEndTheProgram()
     {
         QFETCH(QByteArray, info);
         QFETCH(QString, aTxt);
-        offer("info.ver", info);
-        offer("a.txt", "new a");
-        offer("sounds", "a file where the game has a folder");
-        offer("c.txt", "new c");
-        m_game->write("game/a.txt", "old a");
-        m_game->write("game/c.txt", "old c");
-        m_game->write("game/sounds/keep.wav", "kept");
+        offer(u"info.ver"_s, info);
+        offer(u"a.txt"_s, "new a");
+        offer(u"sounds"_s, "a file where the game has a folder");
+        offer(u"c.txt"_s, "new c");
+        m_game->write(u"game/a.txt"_s, "old a");
+        m_game->write(u"game/c.txt"_s, "old c");
+        m_game->write(u"game/sounds/keep.wav"_s, "kept");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, "Error 75: File access error");
+        QCOMPARE(m_prompts->boxes[0].text, u"Error 75: File access error"_s);
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read("game/a.txt"), aTxt.toLatin1());
-        QCOMPARE(m_game->read("game/c.txt"), "old c");
-        QCOMPARE(m_game->read("game/sounds/keep.wav"), "kept");
-        QCOMPARE(m_game->read("game/update/ver.txt"), verTxt10);
-        QCOMPARE(m_game->read("game/update/info.ver"), info);
-        QCOMPARE(m_form->Label2->text(), "Version: 1.0");
-        QVERIFY(!lines(m_form->statusText()).contains("Completed"));
+        QCOMPARE(m_game->read(u"game/a.txt"_s), aTxt.toLatin1());
+        QCOMPARE(m_game->read(u"game/c.txt"_s), "old c");
+        QCOMPARE(m_game->read(u"game/sounds/keep.wav"_s), "kept");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info);
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(!lines(m_form->statusText()).contains(u"Completed"_s));
     }
 
     void progressBarShowsTheCurrentFile()
@@ -622,7 +670,7 @@ private Q_SLOTS:
         bool seenHalf = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            QProgressBar* bar = m_form->ProgressBar1;
+            QProgressBar* bar = m_ui->ProgressBar1;
             if (!seenHalf && bar->isVisible() && bar->maximum() == 200 && bar->value() == 100) {
                 seenHalf = true;
                 raw.releaseRest();
@@ -631,12 +679,12 @@ private Q_SLOTS:
         watch.start(5);
         m_form->show();
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QVERIFY(seenHalf);
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/big.bin"), QByteArray(200 * 1024, 'b'));
-        QVERIFY(m_form->ProgressBar1->isHidden());
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/big.bin"_s), QByteArray(200 * 1024, 'b'));
+        QVERIFY(m_ui->ProgressBar1->isHidden());
     }
 
     void choicesAreLockedWhileTheRunFetches()
@@ -653,50 +701,53 @@ private Q_SLOTS:
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             if (raw.requests.size() > seen.size()) {
-                seen << QStringLiteral("%1 %2 %3")
-                            .arg(m_form->Frame1->isEnabled())
-                            .arg(m_form->Frame2->isEnabled())
-                            .arg(m_form->Command1->isEnabled());
+                seen << u"%1 %2 %3"_s.arg(m_ui->Frame1->isEnabled())
+                            .arg(m_ui->Frame2->isEnabled())
+                            .arg(m_ui->Command1->isEnabled());
                 raw.releaseRest();
             }
         });
         watch.start(5);
 
-        runWith(m_form->Option2);
+        runWith(m_ui->Option2);
 
         QCOMPARE(
             raw.requests, QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
-        QCOMPARE(seen, QStringList({ "0 0 1", "0 0 1" }));
-        QCOMPARE(lines(m_form->statusText()).last(), "Completed");
-        QCOMPARE(m_game->read("game/a.txt"), "new a");
-        QVERIFY(m_form->Frame1->isEnabled() && m_form->Frame2->isEnabled());
-        QVERIFY(m_form->Option1->isEnabled() && m_form->Option4->isEnabled());
+        QCOMPARE(seen, QStringList({ u"0 0 1"_s, u"0 0 1"_s }));
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
+        QVERIFY(m_ui->Option1->isEnabled() && m_ui->Option4->isEnabled());
     }
 
 private:
     void offer(const QString& path, const QByteArray& bytes)
     {
-        writeFileAt(m_nginx->root() + "/projects/kelvaro/" + path, bytes);
+        writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
     }
 
-    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = "mirror.kelvaro.example")
+    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s)
     {
-        m_form.reset(new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, *m_prompts));
+        m_form.reset(
+            new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_fileSync, *m_prompts));
+        m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }
 
     void runWith(QRadioButton* connection)
     {
         connection->click();
-        m_form->Command1->click();
+        m_ui->Command1->click();
     }
 
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<NginxServer> m_nginx;
-    std::unique_ptr<RecordingPrompts> m_prompts;
+    std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<QtFetcher> m_fetcher;
+    LinuxFileSync m_fileSync;
     std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
 };
 
-QTEST_MAIN(UpdateRunTest)
+QTEST_MAIN(TestUpdateRun)
 #include "tst_updaterun.moc"

@@ -1,9 +1,12 @@
-#include "VersionFiles.h"
+#include "core/RunError.h"
+#include "core/VersionFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,13 +37,13 @@ QStringList distinctList(int count)
 {
     QStringList list;
     for (int i = 1; i <= count; ++i)
-        list << QStringLiteral("data\\file%1.pak").arg(i);
+        list << u"data\\file%1.pak"_s.arg(i);
     return list;
 }
 
 }
 
-class VersionFilesTest : public QObject {
+class TestVersionFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -55,13 +58,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("CR LF ends a line") << QByteArray("a\r\nb\r\n") << QStringList { "a", "b" };
-        QTest::newRow("CR alone ends a line") << QByteArray("a\rb") << QStringList { "a", "b" };
-        QTest::newRow("LF alone is text") << QByteArray("a\nb\n") << QStringList { "a\nb\n" };
-        QTest::newRow("LF before CR stays") << QByteArray("a\n\r\nb") << QStringList { "a\n", "b" };
-        QTest::newRow("only one LF skipped") << QByteArray("a\r\n\nb") << QStringList { "a", "\nb" };
-        QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QStringList { "", "" };
-        QTest::newRow("last line without end") << QByteArray("a\r\nlast") << QStringList { "a", "last" };
+        QTest::newRow("CR LF ends a line") << QByteArray("a\r\nb\r\n") << QStringList { u"a"_s, u"b"_s };
+        QTest::newRow("CR alone ends a line") << QByteArray("a\rb") << QStringList { u"a"_s, u"b"_s };
+        QTest::newRow("LF alone is text") << QByteArray("a\nb\n") << QStringList { u"a\nb\n"_s };
+        QTest::newRow("LF before CR stays") << QByteArray("a\n\r\nb") << QStringList { u"a\n"_s, u"b"_s };
+        QTest::newRow("only one LF skipped") << QByteArray("a\r\n\nb") << QStringList { u"a"_s, u"\nb"_s };
+        QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QStringList { u""_s, u""_s };
+        QTest::newRow("last line without end")
+            << QByteArray("a\r\nlast") << QStringList { u"a"_s, u"last"_s };
         QTest::newRow("bytes above 127")
             << QByteArray("\xe9\xff\r\n") << QStringList { QString::fromLatin1("\xe9\xff") };
     }
@@ -88,18 +92,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("version");
         QTest::addColumn<int>("error");
-        QTest::newRow("as written") << QByteArray("Please do not remove this line......\r\n1.0\r\n") << "1.0"
-                                    << 0;
-        QTest::newRow("first line ignored") << QByteArray("anything 123 \r\n2.5\r\n") << "2.5" << 0;
-        QTest::newRow("spaces kept") << QByteArray("x\r\n  1.0 \r\n") << "  1.0 " << 0;
-        QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << "" << 0;
-        QTest::newRow("later lines never read") << QByteArray("x\r\n3\r\n\r\n\r\nmore") << "3" << 0;
-        QTest::newRow("second line without end") << QByteArray("x\r\n3.1") << "3.1" << 0;
-        QTest::newRow("one line") << QByteArray("x\r\n") << "" << 62;
-        QTest::newRow("one line without end") << QByteArray("x") << "" << 62;
-        QTest::newRow("LF alone: one line") << QByteArray("x\n1.0\n") << "" << 62;
-        QTest::newRow("empty file") << QByteArray() << "" << 62;
-        QTest::newRow("missing") << QByteArray("missing") << "" << 53;
+        QTest::newRow("as written") << QByteArray("Please do not remove this line......\r\n1.0\r\n")
+                                    << u"1.0"_s << 0;
+        QTest::newRow("first line ignored") << QByteArray("anything 123 \r\n2.5\r\n") << u"2.5"_s << 0;
+        QTest::newRow("spaces kept") << QByteArray("x\r\n  1.0 \r\n") << u"  1.0 "_s << 0;
+        QTest::newRow("empty second line") << QByteArray("x\r\n\r\n") << u""_s << 0;
+        QTest::newRow("later lines never read") << QByteArray("x\r\n3\r\n\r\n\r\nmore") << u"3"_s << 0;
+        QTest::newRow("second line without end") << QByteArray("x\r\n3.1") << u"3.1"_s << 0;
+        QTest::newRow("one line") << QByteArray("x\r\n") << u""_s << 62;
+        QTest::newRow("one line without end") << QByteArray("x") << u""_s << 62;
+        QTest::newRow("LF alone: one line") << QByteArray("x\n1.0\n") << u""_s << 62;
+        QTest::newRow("empty file") << QByteArray() << u""_s << 62;
+        QTest::newRow("missing") << QByteArray("missing") << u""_s << 53;
     }
 
     void readVerTxt()
@@ -108,9 +112,9 @@ private Q_SLOTS:
         QFETCH(QString, version);
         QFETCH(int, error);
         if (bytes != "missing")
-            writeFile(QStringLiteral("ver.txt"), bytes);
+            writeFile(u"ver.txt"_s, bytes);
         try {
-            QCOMPARE(::readVerTxt(), version);
+            QCOMPARE(::readVerTxt(u"ver.txt"_s), version);
             QCOMPARE(error, 0);
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
@@ -119,35 +123,31 @@ private Q_SLOTS:
 
     void rewriteVerTxtReplacesTheFileWhole()
     {
-        writeFile(QStringLiteral("ver.txt"), "Please do not remove this line......\r\n1.0\r\n");
-        QFile old(QStringLiteral("ver.txt"));
+        writeFile(u"ver.txt"_s, "Please do not remove this line......\r\n1.0\r\n");
+        QFile old(u"ver.txt"_s);
         QVERIFY(old.open(QIODevice::ReadOnly));
 
-        UpdaterState state;
-        state.newestVersion = QStringLiteral(" 2.0 beta");
-        ::rewriteVerTxt(state);
+        const QString newestVersion = u" 2.0 beta"_s;
+        ::rewriteVerTxt(u"ver.txt"_s, newestVersion);
 
-        QFile now(QStringLiteral("ver.txt"));
+        QFile now(u"ver.txt"_s);
         QVERIFY(now.open(QIODevice::ReadOnly));
         QCOMPARE(now.readAll(), QByteArray("Please do not remove this line......\r\n 2.0 beta\r\n"));
-        QCOMPARE(state.lineText, state.newestVersion);
         // The new file was renamed into place: a reader of the old one still sees all of it.
         QCOMPARE(old.readAll(), QByteArray("Please do not remove this line......\r\n1.0\r\n"));
-        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList { "ver.txt" });
-        QCOMPARE(::readVerTxt(), state.newestVersion);
+        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList { u"ver.txt"_s });
+        QCOMPARE(::readVerTxt(u"ver.txt"_s), newestVersion);
     }
 
     void rewriteVerTxtGoneIsFileNotFound()
     {
-        UpdaterState state;
-        state.newestVersion = QStringLiteral("2.0");
         try {
-            ::rewriteVerTxt(state);
+            ::rewriteVerTxt(u"ver.txt"_s, u"2.0"_s);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), 53);
         }
-        QVERIFY(!QFile::exists(QStringLiteral("ver.txt")));
+        QVERIFY(!QFile::exists(u"ver.txt"_s));
     }
 
     void parseInfoFile_data()
@@ -159,50 +159,57 @@ private Q_SLOTS:
         QTest::addColumn<int>("error");
 
         QTest::newRow("first line installed")
-            << QByteArray("v3 a b\r\nv2 c\r\n") << "v3" << QStringList() << "before" << 0;
-        QTest::newRow("lines above installed")
-            << QByteArray("v3 a b\r\nv2 c\r\nv1 d\r\n") << "v1" << QStringList { "a", "b", "c" } << "v3" << 0;
+            << QByteArray("v3 a b\r\nv2 c\r\n") << u"v3"_s << QStringList() << u"before"_s << 0;
+        QTest::newRow("lines above installed") << QByteArray("v3 a b\r\nv2 c\r\nv1 d\r\n") << u"v1"_s
+                                               << QStringList { u"a"_s, u"b"_s, u"c"_s } << u"v3"_s << 0;
         QTest::newRow("installed not listed: all lines")
-            << QByteArray("v3 a\r\nv2 b\r\nv1 c") << "v0" << QStringList { "a", "b", "c" } << "v3" << 0;
+            << QByteArray("v3 a\r\nv2 b\r\nv1 c") << u"v0"_s << QStringList { u"a"_s, u"b"_s, u"c"_s }
+            << u"v3"_s << 0;
         QTest::newRow("path under two versions once, newest place")
-            << QByteArray("v3 a b\r\nv2 c b a\r\nv1") << "v1" << QStringList { "a", "b", "c" } << "v3" << 0;
+            << QByteArray("v3 a b\r\nv2 c b a\r\nv1") << u"v1"_s << QStringList { u"a"_s, u"b"_s, u"c"_s }
+            << u"v3"_s << 0;
         QTest::newRow("version line without paths")
-            << QByteArray("v3\r\nv2 a\r\nv1 x") << "v1" << QStringList { "a" } << "v3" << 0;
+            << QByteArray("v3\r\nv2 a\r\nv1 x") << u"v1"_s << QStringList { u"a"_s } << u"v3"_s << 0;
         QTest::newRow("no paths above installed")
-            << QByteArray("v3\r\nv2\r\nv1 x") << "v1" << QStringList() << "v3" << 0;
-        QTest::newRow("two spaces: an empty path")
-            << QByteArray("v2 a  b\r\nv1") << "v1" << QStringList { "a", "", "b" } << "v2" << 0;
+            << QByteArray("v3\r\nv2\r\nv1 x") << u"v1"_s << QStringList() << u"v3"_s << 0;
+        QTest::newRow("two spaces: an empty path") << QByteArray("v2 a  b\r\nv1") << u"v1"_s
+                                                   << QStringList { u"a"_s, u""_s, u"b"_s } << u"v2"_s << 0;
         QTest::newRow("trailing spaces: one empty path")
-            << QByteArray("v3 a \r\nv2 b \r\nv1") << "v1" << QStringList { "a", "", "b" } << "v3" << 0;
+            << QByteArray("v3 a \r\nv2 b \r\nv1") << u"v1"_s << QStringList { u"a"_s, u""_s, u"b"_s }
+            << u"v3"_s << 0;
         QTest::newRow("leading space: empty version")
-            << QByteArray(" a\r\nv1") << "v1" << QStringList { "a" } << "" << 0;
-        QTest::newRow("case and separator differ") << QByteArray("v2 A a x/y x\\y\r\nv1") << "v1"
-                                                   << QStringList { "A", "a", "x/y", "x\\y" } << "v2" << 0;
-        QTest::newRow("versions compared exactly") << QByteArray("V1 a\r\nv1x b\r\n v1 c\r\nv1 d\r\n") << "v1"
-                                                   << QStringList { "a", "b", "v1", "c" } << "V1" << 0;
+            << QByteArray(" a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u""_s << 0;
+        QTest::newRow("case and separator differ")
+            << QByteArray("v2 A a x/y x\\y\r\nv1") << u"v1"_s
+            << QStringList { u"A"_s, u"a"_s, u"x/y"_s, u"x\\y"_s } << u"v2"_s << 0;
+        QTest::newRow("versions compared exactly")
+            << QByteArray("V1 a\r\nv1x b\r\n v1 c\r\nv1 d\r\n") << u"v1"_s
+            << QStringList { u"a"_s, u"b"_s, u"v1"_s, u"c"_s } << u"V1"_s << 0;
         QTest::newRow("tab is part of a path")
-            << QByteArray("v2 a\tb\r\nv1") << "v1" << QStringList { "a\tb" } << "v2" << 0;
-        QTest::newRow("LF alone: one line") << QByteArray("v3 a\nv2 b\nv1 c\n") << "v2"
-                                            << QStringList { "a\nv2", "b\nv1", "c\n" } << "v3" << 0;
-        QTest::newRow("20 different paths") << distinctPaths(20) << "v1" << distinctList(20) << "v2" << 0;
+            << QByteArray("v2 a\tb\r\nv1") << u"v1"_s << QStringList { u"a\tb"_s } << u"v2"_s << 0;
+        QTest::newRow("LF alone: one line")
+            << QByteArray("v3 a\nv2 b\nv1 c\n") << u"v2"_s << QStringList { u"a\nv2"_s, u"b\nv1"_s, u"c\n"_s }
+            << u"v3"_s << 0;
+        QTest::newRow("20 different paths")
+            << distinctPaths(20) << u"v1"_s << distinctList(20) << u"v2"_s << 0;
         QTest::newRow("254 paths on a line")
-            << line("v2", 254, "a") << "v1" << QStringList { "a" } << "v2" << 0;
-        QTest::newRow("21st different path") << distinctPaths(21) << "v1" << QStringList() << "" << 9;
+            << line("v2", 254, "a") << u"v1"_s << QStringList { u"a"_s } << u"v2"_s << 0;
+        QTest::newRow("21st different path") << distinctPaths(21) << u"v1"_s << QStringList() << u""_s << 9;
         QTest::newRow("256 pieces: counter overflows")
-            << line("v2", 255, "a") << "v1" << QStringList() << "" << 6;
-        QTest::newRow("257 pieces") << line("v2", 256, "a") << "v1" << QStringList() << "" << 6;
+            << line("v2", 255, "a") << u"v1"_s << QStringList() << u""_s << 6;
+        QTest::newRow("257 pieces") << line("v2", 256, "a") << u"v1"_s << QStringList() << u""_s << 6;
         QTest::newRow("257 pieces on installed line")
-            << line("v1", 256, "a") << "v1" << QStringList() << "" << 6;
+            << line("v1", 256, "a") << u"v1"_s << QStringList() << u""_s << 6;
         QTest::newRow("empty line before installed")
-            << QByteArray("v3 a\r\n\r\nv1") << "v1" << QStringList() << "" << 6;
+            << QByteArray("v3 a\r\n\r\nv1") << u"v1"_s << QStringList() << u""_s << 6;
         QTest::newRow("ends in two line ends")
-            << QByteArray("v2 a\r\n\r\n") << "v0" << QStringList() << "" << 6;
+            << QByteArray("v2 a\r\n\r\n") << u"v0"_s << QStringList() << u""_s << 6;
         QTest::newRow("empty installed, empty line")
-            << QByteArray("\r\nv1") << "" << QStringList() << "" << 6;
+            << QByteArray("\r\nv1") << u""_s << QStringList() << u""_s << 6;
         QTest::newRow("installed first, empty line after")
-            << QByteArray("v2 a\r\n\r\n") << "v2" << QStringList() << "before" << 0;
-        QTest::newRow("empty file") << QByteArray() << "v1" << QStringList() << "" << 62;
-        QTest::newRow("missing file") << QByteArray("missing") << "v1" << QStringList() << "" << 53;
+            << QByteArray("v2 a\r\n\r\n") << u"v2"_s << QStringList() << u"before"_s << 0;
+        QTest::newRow("empty file") << QByteArray() << u"v1"_s << QStringList() << u""_s << 62;
+        QTest::newRow("missing file") << QByteArray("missing") << u"v1"_s << QStringList() << u""_s << 53;
     }
 
     void parseInfoFile()
@@ -213,31 +220,28 @@ private Q_SLOTS:
         QFETCH(QString, newest);
         QFETCH(int, error);
         if (info != "missing")
-            writeFile(m_dir->filePath(QStringLiteral("info.ver")), info);
+            writeFile(m_dir->filePath(u"info.ver"_s), info);
 
-        UpdaterState state;
-        state.installedVersion = installed;
-        state.newestVersion = QStringLiteral("before");
-        state.fetchCount = Byte::fromInt(7); // left from an earlier parse
-        state.fetchList[1] = QStringLiteral("stale");
+        QString newestVersion = u"before"_s;
+        FetchList list;
         try {
-            ::parseInfoFile(state, m_dir->path());
+            list = ::parseInfoFile(m_dir->filePath(u"info.ver"_s), installed, newestVersion);
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
             return;
         }
         QCOMPARE(0, error);
-        QCOMPARE(state.newestVersion, newest);
+        QCOMPARE(newestVersion, newest);
         QStringList got;
-        for (int i = 1; i <= state.fetchCount.value(); ++i)
-            got << state.fetchList[i];
+        for (int i = 1; i <= list.fetchCount.value(); ++i)
+            got << list.entries[i];
         QCOMPARE(got, fetchList);
-        QVERIFY(state.fetchList[0].isEmpty());
+        QVERIFY(list.entries[0].isEmpty());
     }
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(VersionFilesTest)
+QTEST_GUILESS_MAIN(TestVersionFiles)
 #include "tst_versionfiles.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RunError.h"
+#include "core/RunError.h"
 
 #include <compare>
 #include <cstdint>

@@ -25,13 +25,17 @@ struct FetchResult {
 // than user input, so windows repaint and timers fire, but no click or key reaches a handler.
 class Fetcher {
 public:
+    enum class Connection {
+        System, // the system's proxy settings
+        Direct, // no proxy
+        Proxy, // the HTTP proxy host:port
+    };
     using Progress = std::function<void(qint64 received, qint64 total)>;
 
     virtual ~Fetcher() = default;
 
-    // 1: the system's proxy settings, 2: a direct connection, 3: the HTTP proxy host:port. Holds for
-    // every later fetch until set again.
-    virtual void setConnection(int connectionType, const QString& proxyHost, const QString& proxyPort) = 0;
+    // Holds for every later fetch until set again; the proxy fields count only for Proxy.
+    virtual void setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort) = 0;
 
     // The body of url, byte for byte. With a sink the body is written there as it arrives and not kept.
     virtual FetchResult fetch(const QUrl& url, QIODevice* sink = nullptr, const Progress& progress = {}) = 0;

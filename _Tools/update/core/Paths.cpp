@@ -1,6 +1,7 @@
-#include "Paths.h"
+#include "core/Paths.h"
 
-#include "RunError.h"
+#include "core/FileSync.h"
+#include "core/RunError.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,12 @@
 #include <QSaveFile>
 
 #include <filesystem>
+
+void AppFolder::makeCurrent() const
+{
+    if (!QDir::setCurrent(m_path))
+        throw RunError::pathNotFound();
+}
 
 QString path2file(const QString& path)
 {
@@ -84,7 +91,7 @@ void copyOver(const QString& staged, const QString& target)
 
 }
 
-void installFile(const QString& staged, const QString& target)
+void installFile(const QString& staged, const QString& target, FileSync& sync)
 {
     if (!QFileInfo(staged).isFile())
         throw RunError::fileNotFound();
@@ -98,7 +105,7 @@ void installFile(const QString& staged, const QString& target)
     // which the system does in one step. Another file system gets a copy beside the target instead.
     if (old.exists() && !QFile::setPermissions(staged, old.permissions()))
         throw RunError::fileAccess();
-    if (!syncToDisk(staged))
+    if (!sync.syncToDisk(staged))
         throw RunError::fileAccess();
     std::error_code error;
     std::filesystem::rename(

@@ -1,9 +1,32 @@
 #pragma once
 
-#include <QFileDevice>
 #include <QString>
 #include <QUrl>
 #include <optional>
+
+class FileSync;
+
+// The updater's own folder and the files it keeps there: each path is built here alone.
+class AppFolder {
+public:
+    explicit AppFolder(QString path)
+        : m_path(std::move(path))
+    {
+    }
+
+    const QString& path() const { return m_path; }
+    QString verTxt() const { return m_path + QStringLiteral("/ver.txt"); }
+    QString infoFile() const { return m_path + QStringLiteral("/info.ver"); }
+    // Where downloads wait for their install, one numbered subfolder per entry.
+    QString staging() const { return m_path + QStringLiteral("/.staging"); }
+
+    // Makes the folder the current directory, as the updater has always run there; a path-not-found
+    // error when it cannot be.
+    void makeCurrent() const;
+
+private:
+    QString m_path;
+};
 
 // The file-name part of a relative path: the text after its last "\" or "/", its last character never
 // looked at, so a path that ends in a separator keeps it.
@@ -19,11 +42,4 @@ QUrl entryUrl(const QString& serverBaseUrl, const QString& entry);
 // Puts the staged copy in place of target so that target holds, at every moment, either its old bytes
 // or all the new ones; target keeps its permissions. The staged copy is moved where it can be. Throws: a
 // missing staged copy is file-not-found, a missing folder path-not-found, anything else file access.
-void installFile(const QString& staged, const QString& target);
-
-// Flushes the file's data to the disk.
-bool syncToDisk(const QString& path);
-
-// Starts writing a range of an open file to the disk without waiting, so that a later syncToDisk has
-// little left to do.
-void startWriteBack(const QFileDevice& file, qint64 offset, qint64 length);
+void installFile(const QString& staged, const QString& target, FileSync& sync);

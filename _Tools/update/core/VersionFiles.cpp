@@ -1,8 +1,11 @@
-#include "VersionFiles.h"
+#include "core/VersionFiles.h"
+
+#include "core/RunError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 QString LineReader::readLine()
 {
@@ -32,61 +35,59 @@ QByteArray readWholeFile(const QString& path)
     return bytes;
 }
 
-QString readVerTxt()
+QString readVerTxt(const QString& path)
 {
-    LineReader reader(readWholeFile(QStringLiteral("ver.txt")));
+    LineReader reader(readWholeFile(path));
     QString version = reader.readLine();
     version = reader.readLine();
     return version;
 }
 
-void rewriteVerTxt(UpdaterState& state)
+void rewriteVerTxt(const QString& path, const QString& newestVersion)
 {
-    const QFileInfo old(QStringLiteral("ver.txt"));
+    const QFileInfo old(path);
     if (!old.exists() || old.isDir())
         throw RunError::fileNotFound();
-    QSaveFile file(QStringLiteral("ver.txt"));
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw RunError::fileAccess();
-    state.lineText = QStringLiteral("Please do not remove this line......");
-    file.write(state.lineText.toLatin1() + "\r\n");
-    state.lineText = state.newestVersion;
-    file.write(state.lineText.toLatin1() + "\r\n");
+    file.write(QByteArrayLiteral("Please do not remove this line......\r\n"));
+    file.write(newestVersion.toLatin1() + "\r\n");
     if (!file.commit())
         throw RunError::fileAccess();
 }
 
-void parseInfoFile(UpdaterState& s, const QString& appDir)
+FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion)
 {
-    s.fetchCount = Byte();
-    LineReader reader(readWholeFile(appDir + QStringLiteral("/info.ver")));
+    FetchList list;
+    LineReader reader(readWholeFile(path));
     bool firstLine = true;
     for (;;) {
-        s.lineText = reader.readLine();
-        s.lineTokens = s.lineText.isEmpty() ? QStringList() : s.lineText.split(QLatin1Char(' '));
-        s.lastToken = Byte::fromInt(s.lineTokens.size() - 1);
-        if (s.lineTokens.at(0) == s.installedVersion)
+        const QString lineText = reader.readLine();
+        const QStringList lineTokens = lineText.isEmpty() ? QStringList() : lineText.split(QLatin1Char(' '));
+        const Byte lastToken = Byte::fromInt(lineTokens.size() - 1);
+        if (lineTokens.at(0) == installedVersion)
             break;
         if (firstLine) {
-            s.newestVersion = s.lineTokens.at(0);
+            newestVersion = lineTokens.at(0);
             firstLine = false;
         }
-        const Byte last = s.lastToken;
-        for (s.itemIndex = Byte::fromInt(1); s.itemIndex <= last; ++s.itemIndex) {
-            const QString& piece = s.lineTokens.at(s.itemIndex.value());
+        for (Byte itemIndex = Byte::fromInt(1); itemIndex <= lastToken; ++itemIndex) {
+            const QString& piece = lineTokens.at(itemIndex.value());
             bool listed = false;
-            for (s.scanIndex = Byte::fromInt(1); s.scanIndex <= s.fetchCount; ++s.scanIndex) {
-                if (s.fetchList.at(s.scanIndex.value()) == piece)
+            for (Byte scanIndex = Byte::fromInt(1); scanIndex <= list.fetchCount; ++scanIndex) {
+                if (list.entries.at(scanIndex.value()) == piece)
                     listed = true;
             }
             if (!listed) {
-                s.fetchCount = Byte::fromInt(s.fetchCount.value() + 1);
-                if (s.fetchCount.value() >= int(s.fetchList.size()))
+                list.fetchCount = Byte::fromInt(list.fetchCount.value() + 1);
+                if (list.fetchCount.value() >= int(list.entries.size()))
                     throw RunError::indexOutOfRange();
-                s.fetchList[s.fetchCount.value()] = piece;
+                list.entries[list.fetchCount.value()] = piece;
             }
         }
         if (reader.atEnd())
             break;
     }
+    return list;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "UpdaterState.h"
+#include "core/Byte.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 
 // Reads 8-bit text lines: a line ends at CR and an LF right behind it is skipped; an LF alone is text.
 class LineReader {
@@ -22,15 +23,23 @@ private:
     qsizetype m_pos = 0;
 };
 
+// The relative paths that info.ver lists for fetching, in slots 1 to fetchCount; slot 0 is never used,
+// so at most 20 paths.
+struct FetchList {
+    std::array<QString, 21> entries {};
+    Byte fetchCount;
+};
+
 // The whole of a file; a missing file is a file-not-found error, any other failure a file access error.
 QByteArray readWholeFile(const QString& path);
 
-// The second line of "ver.txt" in the current directory.
-QString readVerTxt();
+// The second line of the ver.txt at path.
+QString readVerTxt(const QString& path);
 
-// Replaces "ver.txt" in the current directory so that it names newestVersion. The old file stays whole
-// until the new one is complete. A "ver.txt" that has gone since start-up is a file-not-found error.
-void rewriteVerTxt(UpdaterState& state);
+// Replaces the ver.txt at path so that it names newestVersion. The old file stays whole until the new one
+// is complete. A ver.txt that has gone since start-up is a file-not-found error.
+void rewriteVerTxt(const QString& path, const QString& newestVersion);
 
-// Reads appDir/info.ver into fetchList, fetchCount and newestVersion.
-void parseInfoFile(UpdaterState& state, const QString& appDir);
+// The paths that the info.ver at path lists above installedVersion. newestVersion becomes the version of
+// the first line unless that line is the installed version.
+FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion);

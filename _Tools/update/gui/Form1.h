@@ -1,11 +1,14 @@
 #pragma once
 
-#include "Fetcher.h"
-#include "Prompts.h"
-#include "UpdaterState.h"
+#include "core/Fetcher.h"
+#include "core/Paths.h"
+#include "core/Prompts.h"
+#include "core/RunReport.h"
+#include "core/UpdaterState.h"
 
 #include <QWidget>
 
+class FileSync;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,11 +22,15 @@ struct ServerHosts {
     QString mirrorHost;
 };
 
-// The updater's window. It owns the updater's state; the network and the boxes reach it through the
-// interfaces passed in.
-class Form1 : public QWidget {
+// The updater's window: the choice of connection and server, the status log, and the update command,
+// which hands the run to UpdateRun. The network, the disk and the boxes reach it through the interfaces
+// passed in.
+class Form1 : public QWidget, private RunReport {
+    Q_OBJECT
+
 public:
-    Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, Prompts& prompts, QWidget* parent = nullptr);
+    Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSync& fileSync, Prompts& prompts,
+        QWidget* parent = nullptr);
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
     // the error report has been shown and the end asked for.
@@ -31,52 +38,49 @@ public:
     bool ended() const { return m_ended; }
 
     const UpdaterState& state() const { return m_state; }
-    QString primaryBaseUrl() const;
-    QString mirrorBaseUrl() const;
-    QString stagingFolder() const;
-
     // Text3's text, lines ending in CR LF.
     QString statusText() const;
-    void appendStatus(const QString& text);
-    void disableProxyFields();
-
-    QGroupBox* Frame1;
-    QRadioButton* Option1;
-    QRadioButton* Option2;
-    QRadioButton* Option3;
-    QLineEdit* Text1;
-    QLineEdit* Text2;
-    QPushButton* Command1;
-    QPlainTextEdit* Text3;
-    QLabel* Label1;
-    QLabel* Label2;
-    QPushButton* cmdQuit;
-    QGroupBox* Frame2;
-    QRadioButton* Option4;
-    QRadioButton* Option5;
-    QProgressBar* ProgressBar1;
+    void appendStatus(const QString& text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    template <typename Handler> void guarded(Handler handler);
+    template <typename Handler> void guarded(Handler&& handler);
     void reportError(int number, const QString& kind);
-    void setStatusText(const QString& text);
+    QString primaryBaseUrl() const;
+    QString mirrorBaseUrl() const;
+    void disableProxyFields();
     void setFramesEnabled(bool enabled);
-    void updateRun();
-    bool downloadAll();
-    void installAll();
-    QString stagedCopy(int index) const;
-    void removeStaging();
-    bool inStagingFolder(const QString& target) const;
-    QString infoFilePath() const;
-    void removeInfoFile();
+    void updateClicked();
 
-    QString m_appDir;
+    void setStatusText(const QString& text) override;
+    void downloadStarted() override;
+    void downloadProgress(qint64 received, qint64 total) override;
+    void downloadEnded() override;
+    void versionInstalled(const QString& version) override;
+
+    AppFolder m_app;
     ServerHosts m_hosts;
     Fetcher& m_fetcher;
+    FileSync& m_fileSync;
     Prompts& m_prompts;
     UpdaterState m_state;
     bool m_ended = false;
+
+    QGroupBox* m_connectionFrame;
+    QRadioButton* m_systemOption;
+    QRadioButton* m_directOption;
+    QRadioButton* m_proxyOption;
+    QLineEdit* m_proxyHost;
+    QLineEdit* m_proxyPort;
+    QPushButton* m_updateButton;
+    QPlainTextEdit* m_statusLog;
+    QLabel* m_portLabel;
+    QLabel* m_versionLabel;
+    QPushButton* m_quitButton;
+    QGroupBox* m_serverFrame;
+    QRadioButton* m_primaryOption;
+    QRadioButton* m_mirrorOption;
+    QProgressBar* m_progressBar;
 };

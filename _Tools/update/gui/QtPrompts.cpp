@@ -1,29 +1,29 @@
-#include "WidgetPrompts.h"
+#include "gui/QtPrompts.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 
-void WidgetPrompts::messageBox(QWidget* owner, const QString& caption, const QString& text, BoxIcon icon)
+void QtPrompts::message(const QString& caption, const QString& text, Icon icon)
 {
-    QMessageBox box(owner);
+    QMessageBox box(m_owner);
     box.setWindowTitle(caption);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     switch (icon) {
-    case BoxIcon::Warning:
+    case Icon::Warning:
         box.setIcon(QMessageBox::Warning);
         break;
-    case BoxIcon::Critical:
+    case Icon::Critical:
         box.setIcon(QMessageBox::Critical);
         break;
-    case BoxIcon::None:
+    case Icon::None:
         box.setIcon(QMessageBox::NoIcon);
         break;
     }
     box.exec();
 }
 
-void WidgetPrompts::endProgram(int exitCode)
+void QtPrompts::endProgram(int code)
 {
-    QCoreApplication::exit(exitCode);
+    QCoreApplication::exit(code);
 }

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -24,7 +26,7 @@ bool waitForServer(QProcess& process, quint16 port, const QString& pidFile)
                    if (readAll(pidFile).trimmed().toLongLong() != process.processId())
                        return false;
                    QTcpSocket socket;
-                   socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+                   socket.connectToHost(u"127.0.0.1"_s, port);
                    return socket.waitForConnected(200);
                },
                10000)
@@ -77,7 +79,7 @@ GameFolder::GameFolder(const QByteArray& verTxt)
     QDir().mkpath(app());
     QDir().mkpath(outside());
     if (!verTxt.isNull())
-        write(QStringLiteral("game/update/ver.txt"), verTxt);
+        write(u"game/update/ver.txt"_s, verTxt);
 }
 
 void GameFolder::write(const QString& path, const QByteArray& bytes) const
@@ -105,8 +107,8 @@ QMap<QString, QByteArray> GameFolder::snapshot() const
 NginxServer::NginxServer()
 {
     makeWorldReadable(m_dir.path());
-    QDir(m_dir.path()).mkpath(QStringLiteral("www"));
-    QDir(m_dir.path()).mkpath(QStringLiteral("temp"));
+    QDir(m_dir.path()).mkpath(u"www"_s);
+    QDir(m_dir.path()).mkpath(u"temp"_s);
 }
 
 NginxServer::~NginxServer()
@@ -126,13 +128,12 @@ bool NginxServer::start(const QByteArray& extraConfig)
             + "/temp/uwsgi;\n  scgi_temp_path " + dir
             + "/temp/scgi;\n  default_type application/octet-stream;\n" + "  server {\n    listen 127.0.0.1:"
             + QByteArray::number(m_port) + ";\n    root " + dir + "/www;\n" + extraConfig + "\n  }\n}\n";
-        writeFileAt(m_dir.filePath(QStringLiteral("nginx.conf")), conf);
+        writeFileAt(m_dir.filePath(u"nginx.conf"_s), conf);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("nginx"),
-            { QStringLiteral("-e"), m_dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
-                m_dir.filePath(QStringLiteral("nginx.conf")) });
+        m_process.start(u"nginx"_s,
+            { u"-e"_s, m_dir.filePath(u"error.log"_s), u"-c"_s, m_dir.filePath(u"nginx.conf"_s) });
         if (m_process.waitForStarted(5000)
-            && waitForServer(m_process, m_port, m_dir.filePath(QStringLiteral("nginx.pid"))))
+            && waitForServer(m_process, m_port, m_dir.filePath(u"nginx.pid"_s)))
             return true;
         stopProcess(m_process);
     }
@@ -146,7 +147,7 @@ void NginxServer::stop()
 
 QByteArray NginxServer::accessLog() const
 {
-    return readAll(m_dir.filePath(QStringLiteral("access.log")));
+    return readAll(m_dir.filePath(u"access.log"_s));
 }
 
 TinyProxy::TinyProxy()
@@ -161,7 +162,7 @@ TinyProxy::~TinyProxy()
 
 bool TinyProxy::start()
 {
-    const QString logPath = m_dir.filePath(QStringLiteral("tinyproxy.log"));
+    const QString logPath = m_dir.filePath(u"tinyproxy.log"_s);
     writeFileAt(logPath, {});
     QFile::setPermissions(logPath,
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
@@ -170,13 +171,12 @@ bool TinyProxy::start()
         m_port = freeLoopbackPort();
         const QByteArray conf = "Port " + QByteArray::number(m_port)
             + "\nListen 127.0.0.1\nAllow 127.0.0.1\nLogFile \"" + logPath.toLocal8Bit() + "\"\nPidFile \""
-            + m_dir.filePath(QStringLiteral("tinyproxy.pid")).toLocal8Bit()
+            + m_dir.filePath(u"tinyproxy.pid"_s).toLocal8Bit()
             + "\"\nLogLevel Connect\nMaxClients 20\nTimeout 30\n";
-        writeFileAt(m_dir.filePath(QStringLiteral("tinyproxy.conf")), conf);
-        m_process.start(QStringLiteral("tinyproxy"),
-            { QStringLiteral("-d"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("tinyproxy.conf")) });
+        writeFileAt(m_dir.filePath(u"tinyproxy.conf"_s), conf);
+        m_process.start(u"tinyproxy"_s, { u"-d"_s, u"-c"_s, m_dir.filePath(u"tinyproxy.conf"_s) });
         if (m_process.waitForStarted(5000)
-            && waitForServer(m_process, m_port, m_dir.filePath(QStringLiteral("tinyproxy.pid"))))
+            && waitForServer(m_process, m_port, m_dir.filePath(u"tinyproxy.pid"_s)))
             return true;
         stopProcess(m_process);
     }
@@ -190,7 +190,7 @@ void TinyProxy::stop()
 
 QByteArray TinyProxy::log() const
 {
-    return readAll(m_dir.filePath(QStringLiteral("tinyproxy.log")));
+    return readAll(m_dir.filePath(u"tinyproxy.log"_s));
 }
 
 RawHttpServer::RawHttpServer()

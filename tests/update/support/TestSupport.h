@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Prompts.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -9,8 +7,12 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
 
 class QTcpServer;
+class QWidget;
 class QTcpSocket;
 
 // A game folder with the updater's folder below it, in a temporary folder that also holds a folder
@@ -20,9 +22,9 @@ public:
     explicit GameFolder(const QByteArray& verTxt = "Please do not remove this line......\r\n1.0\r\n");
 
     QString root() const { return m_dir.path(); }
-    QString game() const { return m_dir.path() + QStringLiteral("/game"); }
-    QString app() const { return game() + QStringLiteral("/update"); }
-    QString outside() const { return m_dir.path() + QStringLiteral("/outside"); }
+    QString game() const { return m_dir.path() + u"/game"_s; }
+    QString app() const { return game() + u"/update"_s; }
+    QString outside() const { return m_dir.path() + u"/outside"_s; }
 
     // Paths are relative to the temporary folder; folders are made as needed.
     void write(const QString& path, const QByteArray& bytes) const;
@@ -37,36 +39,18 @@ private:
 // Writes bytes to an absolute path, making folders as needed.
 void writeFileAt(const QString& path, const QByteArray& bytes);
 
-struct ShownBox {
-    QString caption;
-    QString text;
-    BoxIcon icon;
-};
-
-class RecordingPrompts : public Prompts {
-public:
-    void messageBox(QWidget*, const QString& caption, const QString& text, BoxIcon icon) override
-    {
-        boxes.append({ caption, text, icon });
-    }
-    void endProgram(int exitCode) override { ends.append(exitCode); }
-
-    QList<ShownBox> boxes;
-    QList<int> ends;
-};
-
 // nginx on a free loopback port, serving root() and answering proxy-form requests for any host.
 class NginxServer {
 public:
     NginxServer();
     ~NginxServer();
 
-    QString root() const { return m_dir.path() + QStringLiteral("/www"); }
+    QString root() const { return m_dir.path() + u"/www"_s; }
     // extraConfig goes inside the server block.
     bool start(const QByteArray& extraConfig = {});
     void stop();
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString address() const { return u"127.0.0.1:%1"_s.arg(m_port); }
     QByteArray accessLog() const;
 
 private:
@@ -107,7 +91,7 @@ public:
     void serve(const QByteArray& path, const QByteArray& body);
     void releaseRest();
     quint16 port() const;
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+    QString address() const { return u"127.0.0.1:%1"_s.arg(port()); }
     QList<QByteArray> requests;
 
 private:
@@ -124,3 +108,12 @@ private:
 };
 
 quint16 freeLoopbackPort();
+
+// The control of the window with that object name; the test stops when there is none.
+template <typename Control> Control* control(const QWidget& window, const QString& name)
+{
+    Control* found = window.findChild<Control*>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}

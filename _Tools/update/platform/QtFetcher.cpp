@@ -1,4 +1,4 @@
-#include "QtFetcher.h"
+#include "platform/QtFetcher.h"
 
 #include <QEventLoop>
 #include <QNetworkProxyFactory>
@@ -27,22 +27,22 @@ QtFetcher::QtFetcher(int stallTimeoutMs)
     m_manager.setProxy(QNetworkProxy::NoProxy);
 }
 
-void QtFetcher::setConnection(int connectionType, const QString& proxyHost, const QString& proxyPort)
+void QtFetcher::setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort)
 {
     m_manager.clearConnectionCache();
     m_proxyUsable = true;
-    switch (connectionType) {
-    case 1:
+    switch (connection) {
+    case Connection::System:
         m_manager.setProxyFactory(new SystemProxyFactory);
         break;
-    case 3: {
+    case Connection::Proxy: {
         bool ok = false;
         const ushort port = proxyPort.toUShort(&ok);
         m_proxyUsable = ok && port != 0 && !proxyHost.trimmed().isEmpty();
         m_manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyHost, port));
         break;
     }
-    default:
+    case Connection::Direct:
         m_manager.setProxy(QNetworkProxy::NoProxy);
         break;
     }

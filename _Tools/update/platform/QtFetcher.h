@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Fetcher.h"
+#include "core/Fetcher.h"
 
 #include <QNetworkAccessManager>
 
@@ -10,7 +10,7 @@ class QtFetcher : public Fetcher {
 public:
     explicit QtFetcher(int stallTimeoutMs = 30000);
 
-    void setConnection(int connectionType, const QString& proxyHost, const QString& proxyPort) override;
+    void setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort) override;
     FetchResult fetch(const QUrl& url, QIODevice* sink, const Progress& progress) override;
 
 private:

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/Fetcher.h"
+#include "core/Paths.h"
+#include "core/UpdaterState.h"
+#include "core/VersionFiles.h"
+
+class FileSync;
+class RunReport;
+
+// One update run, from the connecting line to "Completed": fetch info.ver, download every newer file
+// into the staging folder, install them into the game's folder, rewrite ver.txt. Lives for one click.
+// Anything it does not test for is thrown as a RunError and ends the program.
+class UpdateRun {
+public:
+    UpdateRun(
+        const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSync& sync, RunReport& report);
+
+    // The proxy fields have been checked when connection is Proxy.
+    void run(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort);
+
+    // The entries of this run, each written with "\" once its download is done.
+    const FetchList& fetchList() const { return m_fetchList; }
+
+private:
+    bool downloadAll();
+    void installAll();
+    QString stagedCopy(int index) const;
+    void removeStaging();
+    bool inStagingFolder(const QString& target) const;
+    void removeInfoFile();
+
+    const AppFolder& m_app;
+    const UpdaterState& m_state;
+    Fetcher& m_fetcher;
+    FileSync& m_sync;
+    RunReport& m_report;
+    FetchList m_fetchList;
+    QString m_newestVersion;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+
+// The updater window's controls, found by their object names.
+struct Form1Controls {
+    explicit Form1Controls(const QWidget& form)
+        : Frame1(control<QGroupBox>(form, u"Frame1"_s))
+        , Option1(control<QRadioButton>(form, u"Option1"_s))
+        , Option2(control<QRadioButton>(form, u"Option2"_s))
+        , Option3(control<QRadioButton>(form, u"Option3"_s))
+        , Text1(control<QLineEdit>(form, u"Text1"_s))
+        , Text2(control<QLineEdit>(form, u"Text2"_s))
+        , Command1(control<QPushButton>(form, u"Command1"_s))
+        , Text3(control<QPlainTextEdit>(form, u"Text3"_s))
+        , Label1(control<QLabel>(form, u"Label1"_s))
+        , Label2(control<QLabel>(form, u"Label2"_s))
+        , cmdQuit(control<QPushButton>(form, u"cmdQuit"_s))
+        , Frame2(control<QGroupBox>(form, u"Frame2"_s))
+        , Option4(control<QRadioButton>(form, u"Option4"_s))
+        , Option5(control<QRadioButton>(form, u"Option5"_s))
+        , ProgressBar1(control<QProgressBar>(form, u"ProgressBar1"_s))
+    {
+    }
+
+    QGroupBox* Frame1;
+    QRadioButton* Option1;
+    QRadioButton* Option2;
+    QRadioButton* Option3;
+    QLineEdit* Text1;
+    QLineEdit* Text2;
+    QPushButton* Command1;
+    QPlainTextEdit* Text3;
+    QLabel* Label1;
+    QLabel* Label2;
+    QPushButton* cmdQuit;
+    QGroupBox* Frame2;
+    QRadioButton* Option4;
+    QRadioButton* Option5;
+    QProgressBar* ProgressBar1;
+};

@@ -1,7 +1,8 @@
-#include "Form1.h"
-#include "QtPrompts.h"
-#include "UnixDesktop.h"
-#include "VulkanDisplayDevices.h"
+#include "core/SinusFlag.h"
+#include "gui/Form1.h"
+#include "gui/QtPrompts.h"
+#include "platform/VulkanDisplayDevices.h"
+#include "platform/XdgDesktop.h"
 
 #include <QApplication>
 
@@ -9,11 +10,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     VulkanDisplayDeviceService displayDevices;
-    UnixDesktop desktop;
+    XdgDesktop desktop;
     QtPrompts prompts;
-    Form1 form(displayDevices, desktop, prompts, QCoreApplication::applicationDirPath());
-    form.startUp();
-    if (prompts.hasEnded())
-        return 0;
+    SinusFlag sinusFlag;
+    Form1 form(displayDevices, desktop, prompts, sinusFlag, QCoreApplication::applicationDirPath());
+    form.load();
+    if (form.ended())
+        return prompts.exitCode();
     return app.exec();
 }

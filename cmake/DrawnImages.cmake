@@ -1,7 +1,8 @@
 # Images are drawn at build time by small programs in assets/ and compiled in as Qt resources.
 #   kelvaro_drawn_images(TARGET <target> IMAGES <name>...)
 # Each <name> has its drawing code in assets/<name>.cpp (a function `QImage drawImage()`);
-# the picture is available to the target as ":/images/<name>.png".
+# the picture is available to the target as ":/images/<name>.png". One call per target, naming all of
+# its images.
 function(kelvaro_drawn_images)
   cmake_parse_arguments(ARG "" "TARGET" "IMAGES" ${ARGN})
   set(pngs)
@@ -21,18 +22,7 @@ function(kelvaro_drawn_images)
       VERBATIM)
     list(APPEND pngs ${png})
   endforeach()
-  # A target may draw images in more than one call: each call gets a resource of its own.
-  get_property(sets TARGET ${ARG_TARGET} PROPERTY KELVARO_DRAWN_IMAGE_SETS)
-  if(NOT sets)
-    set(sets 0)
-  endif()
-  math(EXPR sets "${sets} + 1")
-  set_property(TARGET ${ARG_TARGET} PROPERTY KELVARO_DRAWN_IMAGE_SETS ${sets})
-  set(resource "${ARG_TARGET}_images")
-  if(sets GREATER 1)
-    string(APPEND resource "_${sets}")
-  endif()
-  qt_add_resources(${ARG_TARGET} "${resource}"
+  qt_add_resources(${ARG_TARGET} "${ARG_TARGET}_images"
     PREFIX /images
     BASE ${CMAKE_CURRENT_BINARY_DIR}/images
     FILES ${pngs})

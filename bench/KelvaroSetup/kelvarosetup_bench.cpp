@@ -1,11 +1,14 @@
 // How long the player waits: from creating the window to seeing it (the display devices through
 // Vulkan, the adapter list, the flags, pref), and how long Exit takes to write pref.
-#include "Form1.h"
-#include "Prefs.h"
-#include "VulkanDisplayDevices.h"
+#include "core/Prefs.h"
+#include "core/SinusFlag.h"
+#include "gui/Form1.h"
+#include "platform/VulkanDisplayDevices.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -17,8 +20,8 @@ public:
 
 class NoPrompts : public Prompts {
 public:
-    void showMessage(QMessageBox::Icon, const QString&, const QString&) override { }
-    void endProgram() override { }
+    void message(const QString&, const QString&, Icon) override { }
+    void endProgram(int) override { }
 };
 
 } // namespace
@@ -51,8 +54,9 @@ void BenchLauncher::startUpToShown()
     NoPrompts prompts;
     QBENCHMARK
     {
-        Form1 form(service, desktop, prompts, folder.path());
-        form.startUp();
+        SinusFlag sinusFlag;
+        Form1 form(service, desktop, prompts, sinusFlag, folder.path());
+        form.load();
         QVERIFY(form.isVisible());
     }
 }

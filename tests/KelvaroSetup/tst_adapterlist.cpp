@@ -1,4 +1,4 @@
-#include "AdapterList.h"
+#include "core/AdapterList.h"
 #include "fakes/FakeDisplayDevices.h"
 
 #include <QTest>
@@ -58,7 +58,7 @@ void TestAdapterList::enumerate_data()
         << QStringList { u"  Padded GPU \t"_s, u" "_s } << QByteArrayList { "k1", "k2" }
         << QStringList { u"  Padded GPU \t"_s, u" "_s };
     QTest::newRow("strings that fail leave only themselves empty")
-        << QList<FakeDevice> { device("k1", "First"), FakeDevice { std::nullopt, QStringLiteral("No key") },
+        << QList<FakeDevice> { device("k1", "First"), FakeDevice { std::nullopt, u"No key"_s },
                FakeDevice { QByteArray("k3"), std::nullopt }, FakeDevice {}, device("k5", "Last") }
         << Counts {} << 5 << QStringList { u"First"_s, u"No key"_s, u""_s, u""_s, u"Last"_s }
         << QByteArrayList { "k1", "", "k3", "", "k5" }

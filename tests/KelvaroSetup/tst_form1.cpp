@@ -1,15 +1,18 @@
-#include "Form1.h"
-#include "Prefs.h"
-#include "TestFiles.h"
-#include "UnixDesktop.h"
-#include "VulkanDisplayDevices.h"
+#include "core/KelvaroSetupSettings.h"
+#include "core/Prefs.h"
 #include "fakes/FakeDisplayDevices.h"
 #include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/VulkanDisplayDevices.h"
+#include "platform/XdgDesktop.h"
+#include "support/FormControls.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -19,7 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString warningCaption = QStringLiteral("KelvaroSetup");
+const QString warningCaption = u"KelvaroSetup"_s;
+const QString siteUrl = QString::fromUtf8(KelvaroSetupSettings::siteUrl);
 
 // Where the preferences come from before the window opens.
 enum class Stored { Nothing, Bytes, Folder };
@@ -65,14 +69,15 @@ private:
     std::unique_ptr<Form1> makeWindow(DisplayDeviceService& devices);
     std::unique_ptr<Form1> startedWindow();
     QString pref() const { return prefsPath(m_dir->path()); }
-    QString game() const { return m_dir->filePath(QStringLiteral("kelvaro.exe")); }
+    QString game() const { return m_dir->filePath(u"kelvaro.exe"_s); }
     void installGame();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_scratch; // outside the application folder
     FakeDisplayDevices m_devices;
-    UnixDesktop m_desktop;
+    XdgDesktop m_desktop;
     FakePrompts m_prompts;
+    SinusFlag m_sinusFlag;
     QString m_record;
     QByteArray m_savedPath;
 };
@@ -86,7 +91,8 @@ void TestForm1::init()
     m_devices.devices = { device("ABC", "Radeon Test 1"), device("key-two", "GeForce Test 2"),
         device("key-three", "llvmpipe Test 3") };
     m_prompts = FakePrompts();
-    m_record = m_scratch->filePath(QStringLiteral("game-record"));
+    m_sinusFlag = SinusFlag();
+    m_record = m_scratch->filePath(u"game-record"_s);
     qputenv("KELVARO_STUBGAME_RECORD", m_record.toLocal8Bit());
     m_savedPath = qgetenv("PATH");
 }
@@ -99,19 +105,19 @@ void TestForm1::cleanup()
 
 std::unique_ptr<Form1> TestForm1::makeWindow(DisplayDeviceService& devices)
 {
-    return std::make_unique<Form1>(devices, m_desktop, m_prompts, m_dir->path());
+    return std::make_unique<Form1>(devices, m_desktop, m_prompts, m_sinusFlag, m_dir->path());
 }
 
 std::unique_ptr<Form1> TestForm1::startedWindow()
 {
     std::unique_ptr<Form1> form = makeWindow(m_devices);
-    form->startUp();
+    form->load();
     return form;
 }
 
 void TestForm1::installGame()
 {
-    QVERIFY(QFile::copy(QStringLiteral(KELVARO_STUBGAME), game()));
+    QVERIFY(QFile::copy(QString::fromUtf8(KELVARO_STUBGAME), game()));
     QVERIFY(QFile::setPermissions(game(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
@@ -120,24 +126,19 @@ void TestForm1::layout_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
-    const QString window = QStringLiteral("Form1");
-    QTest::newRow("Frame1") << "Frame1" << window << QRect(8, 8, 169, 65);
-    QTest::newRow("cbAdapter") << "cbAdapter"
-                               << "Frame1" << QRect(8, 24, 153, 21);
-    QTest::newRow("chkVsync") << "chkVsync" << window << QRect(8, 80, 137, 17);
-    QTest::newRow("cmdRun") << "cmdRun" << window << QRect(8, 144, 89, 33);
-    QTest::newRow("cmdExit") << "cmdExit" << window << QRect(8, 176, 89, 33);
-    QTest::newRow("Frame2") << "Frame2" << window << QRect(184, 8, 129, 185);
-    QTest::newRow("optBG") << "optBG"
-                           << "Frame2" << QRect(8, 48, 17, 17);
-    QTest::newRow("picBG") << "picBG"
-                           << "Frame2" << QRect(32, 32, 72, 51);
-    QTest::newRow("optENG") << "optENG"
-                            << "Frame2" << QRect(8, 136, 17, 25);
-    QTest::newRow("picENG") << "picENG"
-                            << "Frame2" << QRect(32, 120, 72, 51);
-    QTest::newRow("pic1 below the client area") << "pic1" << window << QRect(16, 280, 74, 53);
-    QTest::newRow("pic2 below the client area") << "pic2" << window << QRect(120, 280, 74, 53);
+    const QString window = u"Form1"_s;
+    QTest::newRow("Frame1") << u"Frame1"_s << window << QRect(8, 8, 169, 65);
+    QTest::newRow("cbAdapter") << u"cbAdapter"_s << u"Frame1"_s << QRect(8, 24, 153, 21);
+    QTest::newRow("chkVsync") << u"chkVsync"_s << window << QRect(8, 80, 137, 17);
+    QTest::newRow("cmdRun") << u"cmdRun"_s << window << QRect(8, 144, 89, 33);
+    QTest::newRow("cmdExit") << u"cmdExit"_s << window << QRect(8, 176, 89, 33);
+    QTest::newRow("Frame2") << u"Frame2"_s << window << QRect(184, 8, 129, 185);
+    QTest::newRow("optBG") << u"optBG"_s << u"Frame2"_s << QRect(8, 48, 17, 17);
+    QTest::newRow("picBG") << u"picBG"_s << u"Frame2"_s << QRect(32, 32, 72, 51);
+    QTest::newRow("optENG") << u"optENG"_s << u"Frame2"_s << QRect(8, 136, 17, 25);
+    QTest::newRow("picENG") << u"picENG"_s << u"Frame2"_s << QRect(32, 120, 72, 51);
+    QTest::newRow("pic1 below the client area") << u"pic1"_s << window << QRect(16, 280, 74, 53);
+    QTest::newRow("pic2 below the client area") << u"pic2"_s << window << QRect(120, 280, 74, 53);
 }
 
 void TestForm1::layout()
@@ -146,7 +147,7 @@ void TestForm1::layout()
     QFETCH(QString, parent);
     QFETCH(QRect, geometry);
     const std::unique_ptr<Form1> form = startedWindow();
-    form->setObjectName(QStringLiteral("Form1"));
+    form->setObjectName(u"Form1"_s);
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget);
     QCOMPARE(widget->parentWidget()->objectName(), parent);
@@ -156,8 +157,9 @@ void TestForm1::layout()
 void TestForm1::windowProperties()
 {
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QCOMPARE(form->windowTitle(), QStringLiteral("Kelvaro Emberfold - Setup"));
+    QCOMPARE(form->windowTitle(), u"Kelvaro Emberfold - Setup"_s);
     QCOMPARE(form->size(), QSize(320, 216));
     QCOMPARE(form->minimumSize(), QSize(320, 216));
     QCOMPARE(form->maximumSize(), QSize(320, 216));
@@ -172,45 +174,45 @@ void TestForm1::windowProperties()
     QVERIFY(qAbs(form->frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form->frameGeometry().center().y() - screen.center().y()) <= 1);
 
-    QVERIFY(Form1::siteUrl.startsWith(QLatin1String("http://")));
-    QCOMPARE(form->Label1->text(), Form1::siteUrl);
-    QCOMPARE(form->Label1->pos(), QPoint(184, 200));
-    QCOMPARE(form->Label1->height(), 13);
-    QCOMPARE(form->Label1->width(), form->Label1->fontMetrics().horizontalAdvance(Form1::siteUrl));
-    QCOMPARE(form->Label1->cursor().shape(), Qt::UpArrowCursor);
-    QVERIFY(form->Label1->font().underline());
-    QCOMPARE(form->Label1->palette().color(QPalette::WindowText), QColor(128, 128, 255));
-    QCOMPARE(form->picBG->toolTip(), QStringLiteral("Bulgarian texts"));
-    QCOMPARE(form->picENG->toolTip(), QStringLiteral("English texts"));
-    QCOMPARE(form->chkVsync->text(), QStringLiteral("VSync  (recommended)"));
-    QCOMPARE(form->cmdRun->text(), QStringLiteral("Run Game"));
-    QCOMPARE(form->cmdExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(form->Frame1->caption(), QStringLiteral("Display Adapter"));
-    QCOMPARE(form->Frame2->caption(), QStringLiteral("Choose Language"));
-    QVERIFY(form->cmdRun->font().bold());
-    QCOMPARE(form->cmdRun->font().pixelSize(), 11);
-    QVERIFY(!form->cbAdapter->isEditable());
+    QVERIFY(siteUrl.startsWith(u"http://"_s));
+    QCOMPARE(c.Label1->text(), siteUrl);
+    QCOMPARE(c.Label1->pos(), QPoint(184, 200));
+    QCOMPARE(c.Label1->height(), 13);
+    QCOMPARE(c.Label1->width(), c.Label1->fontMetrics().horizontalAdvance(siteUrl));
+    QCOMPARE(c.Label1->cursor().shape(), Qt::UpArrowCursor);
+    QVERIFY(c.Label1->font().underline());
+    QCOMPARE(c.Label1->palette().color(QPalette::WindowText), QColor(128, 128, 255));
+    QCOMPARE(c.picBG->toolTip(), u"Bulgarian texts"_s);
+    QCOMPARE(c.picENG->toolTip(), u"English texts"_s);
+    QCOMPARE(c.chkVsync->text(), u"VSync  (recommended)"_s);
+    QCOMPARE(c.cmdRun->text(), u"Run Game"_s);
+    QCOMPARE(c.cmdExit->text(), u"Exit"_s);
+    QCOMPARE(c.Frame1->caption(), u"Display Adapter"_s);
+    QCOMPARE(c.Frame2->caption(), u"Choose Language"_s);
+    QVERIFY(c.cmdRun->font().bold());
+    QCOMPARE(c.cmdRun->font().pixelSize(), 11);
+    QVERIFY(!c.cbAdapter->isEditable());
     // No text is cut off by its control or the window's edge.
     QStyleOptionButton check;
-    check.initFrom(form->chkVsync);
-    check.text = form->chkVsync->text();
-    const QRect checkText
-        = form->style()->subElementRect(QStyle::SE_CheckBoxContents, &check, form->chkVsync);
-    QVERIFY(checkText.left() + form->chkVsync->fontMetrics().horizontalAdvance(check.text)
-        <= form->chkVsync->width());
-    QVERIFY(form->Label1->geometry().right() < form->width());
-    QVERIFY(form->cmdRun->sizeHint().width() <= form->cmdRun->width());
-    QVERIFY(!form->rect().intersects(form->pic1->geometry()));
-    QVERIFY(!form->rect().intersects(form->pic2->geometry()));
+    check.initFrom(c.chkVsync);
+    check.text = c.chkVsync->text();
+    const QRect checkText = form->style()->subElementRect(QStyle::SE_CheckBoxContents, &check, c.chkVsync);
+    QVERIFY(
+        checkText.left() + c.chkVsync->fontMetrics().horizontalAdvance(check.text) <= c.chkVsync->width());
+    QVERIFY(c.Label1->geometry().right() < form->width());
+    QVERIFY(c.cmdRun->sizeHint().width() <= c.cmdRun->width());
+    QVERIFY(!form->rect().intersects(c.pic1->geometry()));
+    QVERIFY(!form->rect().intersects(c.pic2->geometry()));
 }
 
 // What the player sees: the artwork unscaled from the top left, and the controls in their colours.
 void TestForm1::looks()
 {
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QImage shot = form->grab().toImage();
-    const QImage art(QStringLiteral(":/images/launcher_background.png"));
+    const QImage art(u":/images/launcher_background.png"_s);
     QCOMPARE(art.size(), QSize(320, 240));
     for (const QPoint p : { QPoint(2, 2), QPoint(60, 110), QPoint(150, 130), QPoint(3, 212), QPoint(318, 2) })
         QCOMPARE(QColor(shot.pixel(p)), QColor(art.pixel(p)));
@@ -230,7 +232,7 @@ void TestForm1::looks()
         QCOMPARE(QColor(shot.pixel(spot.at)), spot.color);
 
     int linkPixels = 0;
-    const QRect link = form->Label1->geometry();
+    const QRect link = c.Label1->geometry();
     for (int y = link.top(); y <= link.bottom(); ++y)
         for (int x = link.left(); x <= qMin(link.right(), 319); ++x)
             linkPixels += QColor(shot.pixel(x, y)) == QColor(128, 128, 255);
@@ -249,11 +251,11 @@ void TestForm1::textColours_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("captionOnly"); // a frame's caption, not the controls inside it
     QTest::addColumn<QColor>("color");
-    QTest::newRow("Display Adapter caption cyan") << "Frame1" << true << QColor(0, 255, 255);
-    QTest::newRow("Choose Language caption cyan") << "Frame2" << true << QColor(0, 255, 255);
-    QTest::newRow("VSync text cyan") << "chkVsync" << false << QColor(0, 255, 255);
-    QTest::newRow("Run Game text black on cyan") << "cmdRun" << false << QColor(Qt::black);
-    QTest::newRow("Exit text black on its face") << "cmdExit" << false << QColor(Qt::black);
+    QTest::newRow("Display Adapter caption cyan") << u"Frame1"_s << true << QColor(0, 255, 255);
+    QTest::newRow("Choose Language caption cyan") << u"Frame2"_s << true << QColor(0, 255, 255);
+    QTest::newRow("VSync text cyan") << u"chkVsync"_s << false << QColor(0, 255, 255);
+    QTest::newRow("Run Game text black on cyan") << u"cmdRun"_s << false << QColor(Qt::black);
+    QTest::newRow("Exit text black on its face") << u"cmdExit"_s << false << QColor(Qt::black);
 }
 
 void TestForm1::textColours()
@@ -294,30 +296,31 @@ void TestForm1::startUpFailure()
     const QByteArray stored = encodePrefs(PrefsRecord { 0, 1, "key-two" });
     QVERIFY(put(pref(), stored));
     m_devices.opens = false;
-    VulkanDisplayDeviceService noLoader(QStringLiteral("libkelvaro-no-such-loader.so.1"));
+    VulkanDisplayDeviceService noLoader(u"libkelvaro-no-such-loader.so.1"_s);
     const std::unique_ptr<Form1> form
         = makeWindow(realService ? static_cast<DisplayDeviceService&>(noLoader) : m_devices);
+    const FormControls c = controlsOf(*form);
     bool visibleWithBox = true;
     int endsWithBox = -1;
     m_prompts.whileShown = [&] {
         visibleWithBox = form->isVisible();
         endsWithBox = m_prompts.ends;
     };
-    form->startUp();
+    form->load();
 
     QCOMPARE(m_prompts.messages.size(), 1);
-    QCOMPARE(m_prompts.messages[0].icon, QMessageBox::Warning);
+    QCOMPARE(m_prompts.messages[0].icon, Prompts::Icon::Warning);
     QCOMPARE(m_prompts.messages[0].caption, warningCaption);
-    QCOMPARE(m_prompts.messages[0].text, QStringLiteral("init() error or DirectX7 not found!"));
+    QCOMPARE(m_prompts.messages[0].text, u"init() error or DirectX7 not found!"_s);
     QVERIFY(!visibleWithBox);
     QCOMPARE(endsWithBox, 0);
     QCOMPARE(m_prompts.ends, 1);
     QVERIFY(!form->isVisible());
-    QVERIFY(form->hasEnded());
+    QVERIFY(form->ended());
     // pref was not read (the initial choice stays) nor written.
-    QVERIFY(form->optBG->isChecked());
+    QVERIFY(c.optBG->isChecked());
     QCOMPARE(contents(pref()), stored);
-    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QTest::mouseClick(c.cmdExit, Qt::LeftButton);
     QCOMPARE(contents(pref()), stored);
     QCOMPARE(m_prompts.ends, 1);
 }
@@ -348,17 +351,18 @@ void TestForm1::adapterList()
     m_devices.devices = devices;
     m_devices.enumerates = enumerates;
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     QVERIFY(form->isVisible());
     QVERIFY(m_prompts.messages.isEmpty());
     QStringList shown;
-    for (int i = 0; i < form->cbAdapter->count(); ++i)
-        shown.append(form->cbAdapter->itemText(i));
+    for (int i = 0; i < c.cbAdapter->count(); ++i)
+        shown.append(c.cbAdapter->itemText(i));
     QCOMPARE(shown, items);
-    QCOMPARE(form->cbAdapter->currentIndex(), selected);
-    QCOMPARE(form->adapterTable.size(), enumerates ? devices.size() : 0);
+    QCOMPARE(c.cbAdapter->currentIndex(), selected);
+    QCOMPARE(form->adapterTable().size(), enumerates ? devices.size() : 0);
     QCOMPARE(m_devices.sessionsOpen, 1); // held while the window lives
 
-    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QTest::mouseClick(c.cmdExit, Qt::LeftButton);
     QCOMPARE(m_devices.sessionsOpen, 0);
 }
 
@@ -366,15 +370,16 @@ void TestForm1::realDisplayDevices()
 {
     VulkanDisplayDeviceService vulkan;
     const std::unique_ptr<Form1> form = makeWindow(vulkan);
-    form->startUp();
+    const FormControls c = controlsOf(*form);
+    form->load();
     QVERIFY(m_prompts.messages.isEmpty());
     QVERIFY(form->isVisible());
-    QVERIFY(form->cbAdapter->count() >= 1);
-    QCOMPARE(form->cbAdapter->currentIndex(), 0);
-    const QByteArray key = form->adapterTable[0].deviceKey;
+    QVERIFY(c.cbAdapter->count() >= 1);
+    QCOMPARE(c.cbAdapter->currentIndex(), 0);
+    const QByteArray key = form->adapterTable()[0].deviceKey;
     QCOMPARE(key.size(), 36);
 
-    QTest::mouseClick(form->cmdExit, Qt::LeftButton);
+    QTest::mouseClick(c.cmdExit, Qt::LeftButton);
     QCOMPARE(contents(pref()).toHex(' '), (hex("00000000 00000000 24000000") + key).toHex(' '));
 }
 
@@ -383,10 +388,10 @@ void TestForm1::flagClicks_data()
     QTest::addColumn<int>("storedLanguage");
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("bulgarian");
-    QTest::newRow("English chosen, click the Bulgarian flag") << 0 << "picBG" << true;
-    QTest::newRow("Bulgarian chosen, click the English flag") << 1 << "picENG" << false;
-    QTest::newRow("Bulgarian chosen, click its own flag") << 1 << "picBG" << true;
-    QTest::newRow("English chosen, click its own flag") << 0 << "picENG" << false;
+    QTest::newRow("English chosen, click the Bulgarian flag") << 0 << u"picBG"_s << true;
+    QTest::newRow("Bulgarian chosen, click the English flag") << 1 << u"picENG"_s << false;
+    QTest::newRow("Bulgarian chosen, click its own flag") << 1 << u"picBG"_s << true;
+    QTest::newRow("English chosen, click its own flag") << 0 << u"picENG"_s << false;
 }
 
 void TestForm1::flagClicks()
@@ -396,11 +401,19 @@ void TestForm1::flagClicks()
     QFETCH(bool, bulgarian);
     QVERIFY(put(pref(), encodePrefs(PrefsRecord { storedLanguage, 0, {} })));
     const std::unique_ptr<Form1> form = startedWindow();
-    QCOMPARE(form->optBG->isChecked(), storedLanguage != 0);
+    const FormControls c = controlsOf(*form);
+    QCOMPARE(c.optBG->isChecked(), storedLanguage != 0);
+    QSignalSpy bulgarianToggles(c.optBG, &QRadioButton::toggled);
+    QSignalSpy englishToggles(c.optENG, &QRadioButton::toggled);
     QTest::mouseClick(form->findChild<QWidget*>(click), Qt::LeftButton);
-    QCOMPARE(form->optBG->isChecked(), bulgarian);
-    QCOMPARE(form->optENG->isChecked(), !bulgarian);
-    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(c.optBG->isChecked(), bulgarian);
+    QCOMPARE(c.optENG->isChecked(), !bulgarian);
+    // The flag of the choice already made changes nothing: neither option so much as toggles.
+    const int toggles = bulgarian == (storedLanguage != 0) ? 0 : 1;
+    QCOMPARE(bulgarianToggles.size(), toggles);
+    QCOMPARE(englishToggles.size(), toggles);
+    QVERIFY(form->isVisible());
+    QCOMPARE(m_prompts.ends, 0);
     QCOMPARE(contents(pref()), encodePrefs(PrefsRecord { storedLanguage, 0, {} }));
 }
 
@@ -440,13 +453,14 @@ void TestForm1::loadPrefs()
     if (stored == Stored::Bytes)
         QVERIFY(put(pref(), bytes));
     if (stored == Stored::Folder)
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
+        QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->optBG->isChecked(), bulgarian);
-    QCOMPARE(form->optENG->isChecked(), !bulgarian);
-    QCOMPARE(form->chkVsync->checkState(), vsync ? Qt::Checked : Qt::Unchecked);
-    QCOMPARE(form->cbAdapter->currentIndex(), selected);
+    QCOMPARE(c.optBG->isChecked(), bulgarian);
+    QCOMPARE(c.optENG->isChecked(), !bulgarian);
+    QCOMPARE(c.chkVsync->checkState(), vsync ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(c.cbAdapter->currentIndex(), selected);
     QVERIFY(m_prompts.messages.isEmpty());
 }
 
@@ -464,23 +478,23 @@ void TestForm1::commandsWritePref_data()
         device("", "No key") };
     const QByteArray bulgarianABC = hex("01000000 01000000 03000000 414243");
     const QByteArray longOld = encodePrefs(PrefsRecord { 1, 1, QByteArray(60, 'z') }) + "trailing";
-    for (const QString& command : { QStringLiteral("cmdExit"), QStringLiteral("cmdRun") }) {
+    for (const QString& command : { u"cmdExit"_s, u"cmdRun"_s }) {
         const QByteArray c = command.toLatin1();
         QTest::addRow("%s: Bulgarian, VSync, key ABC", c.constData())
-            << command << QByteArray() << three << "picBG" << true << 0 << bulgarianABC;
+            << command << QByteArray() << three << u"picBG"_s << true << 0 << bulgarianABC;
         QTest::addRow("%s: English, VSync clear, no adapters", c.constData())
-            << command << QByteArray() << QList<FakeDevice> {} << "picENG" << false << -1
+            << command << QByteArray() << QList<FakeDevice> {} << u"picENG"_s << false << -1
             << QByteArray(12, 0);
         QTest::addRow("%s: second adapter", c.constData())
-            << command << QByteArray() << three << "picENG" << true << 1
+            << command << QByteArray() << three << u"picENG"_s << true << 1
             << hex("00000000 01000000 07000000") + QByteArray("key-two");
         QTest::addRow("%s: adapter with an empty key", c.constData())
-            << command << QByteArray() << three << "" << false << 2 << QByteArray(12, 0);
+            << command << QByteArray() << three << u""_s << false << 2 << QByteArray(12, 0);
         QTest::addRow("%s: language 2 stored as 1", c.constData())
-            << command << hex("02000000 00000000 00000000") << three << "" << false << 0
+            << command << hex("02000000 00000000 00000000") << three << u""_s << false << 0
             << hex("01000000 00000000 03000000 414243");
         QTest::addRow("%s: longer old file replaced whole", c.constData())
-            << command << longOld << three << "" << true << 0 << bulgarianABC;
+            << command << longOld << three << u""_s << true << 0 << bulgarianABC;
     }
 }
 
@@ -495,15 +509,16 @@ void TestForm1::commandsWritePref()
     QFETCH(QByteArray, after);
     if (!before.isEmpty())
         QVERIFY(put(pref(), before));
-    const bool run = command == QLatin1String("cmdRun");
+    const bool run = command == u"cmdRun"_s;
     if (run)
         installGame();
     m_devices.devices = devices;
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     if (!language.isEmpty())
         QTest::mouseClick(form->findChild<QWidget*>(language), Qt::LeftButton);
-    form->chkVsync->setChecked(vsync);
-    form->cbAdapter->setCurrentIndex(adapter);
+    c.chkVsync->setChecked(vsync);
+    c.cbAdapter->setCurrentIndex(adapter);
 
     QTest::mouseClick(form->findChild<QWidget*>(command), Qt::LeftButton);
     QCOMPARE(contents(pref()).toHex(' '), after.toHex(' '));
@@ -530,9 +545,10 @@ void TestForm1::closeButtonWritesNothing()
     if (hadPref)
         QVERIFY(put(pref(), stored));
     const std::unique_ptr<Form1> form = startedWindow();
-    QTest::mouseClick(form->picENG, Qt::LeftButton);
-    form->chkVsync->setChecked(true);
-    form->cbAdapter->setCurrentIndex(1);
+    const FormControls c = controlsOf(*form);
+    QTest::mouseClick(c.picENG, Qt::LeftButton);
+    c.chkVsync->setChecked(true);
+    c.cbAdapter->setCurrentIndex(1);
     QVERIFY(form->close());
 
     QCOMPARE(m_prompts.ends, 1);
@@ -543,30 +559,31 @@ void TestForm1::closeButtonWritesNothing()
 
     // The next start shows what pref held before.
     const std::unique_ptr<Form1> next = startedWindow();
-    QCOMPARE(next->optBG->isChecked(), hadPref);
-    QCOMPARE(next->chkVsync->isChecked(), false);
+    const FormControls n = controlsOf(*next);
+    QCOMPARE(n.optBG->isChecked(), hadPref);
+    QCOMPARE(n.chkVsync->isChecked(), false);
 }
 
 void TestForm1::unwritablePref_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("Exit still ends") << "cmdExit";
-    QTest::newRow("Run Game still starts the game") << "cmdRun";
+    QTest::newRow("Exit still ends") << u"cmdExit"_s;
+    QTest::newRow("Run Game still starts the game") << u"cmdRun"_s;
 }
 
 // Root is not stopped by permissions, so pref is made a folder that no file can replace.
 void TestForm1::unwritablePref()
 {
     QFETCH(QString, command);
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
-    if (command == QLatin1String("cmdRun"))
+    QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
+    if (command == u"cmdRun"_s)
         installGame();
     const std::unique_ptr<Form1> form = startedWindow();
     QTest::mouseClick(form->findChild<QWidget*>(command), Qt::LeftButton);
     QVERIFY(m_prompts.messages.isEmpty());
     QCOMPARE(m_prompts.ends, 1);
     QVERIFY(QFileInfo(pref()).isDir());
-    if (command == QLatin1String("cmdRun")) {
+    if (command == u"cmdRun"_s) {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
         QCOMPARE(contents(m_record).split('\n').value(1), QByteArray());
     }
@@ -576,10 +593,11 @@ void TestForm1::runGameStartsGame()
 {
     installGame();
     const std::unique_ptr<Form1> form = startedWindow();
-    QTest::mouseClick(form->picBG, Qt::LeftButton);
-    form->chkVsync->setChecked(true);
-    form->cbAdapter->setCurrentIndex(1);
-    QTest::mouseClick(form->cmdRun, Qt::LeftButton);
+    const FormControls c = controlsOf(*form);
+    QTest::mouseClick(c.picBG, Qt::LeftButton);
+    c.chkVsync->setChecked(true);
+    c.cbAdapter->setCurrentIndex(1);
+    QTest::mouseClick(c.cmdRun, Qt::LeftButton);
     // The launcher ends at once, without waiting for the game.
     QCOMPARE(m_prompts.ends, 1);
     QVERIFY(!form->isVisible());
@@ -597,37 +615,35 @@ void TestForm1::runGameCannotStart_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no game") << "missing"
-                             << "No such file or directory";
-    QTest::newRow("game not executable") << "plain file"
-                                         << "Permission denied";
-    QTest::newRow("kelvaro.exe is a folder") << "folder"
-                                             << "Permission denied";
+    QTest::newRow("no game") << u"missing"_s << u"No such file or directory"_s;
+    QTest::newRow("game not executable") << u"plain file"_s << u"Permission denied"_s;
+    QTest::newRow("kelvaro.exe is a folder") << u"folder"_s << u"Permission denied"_s;
 }
 
 void TestForm1::runGameCannotStart()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (kind == QLatin1String("plain file")) {
+    if (kind == u"plain file"_s) {
         QVERIFY(put(game(), "not a program"));
         QVERIFY(QFile::setPermissions(game(), QFile::ReadOwner | QFile::WriteOwner));
-    } else if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("kelvaro.exe")));
+    } else if (kind == u"folder"_s) {
+        QVERIFY(QDir(m_dir->path()).mkdir(u"kelvaro.exe"_s));
     }
     const std::unique_ptr<Form1> form = startedWindow();
-    form->chkVsync->setChecked(true);
+    const FormControls c = controlsOf(*form);
+    c.chkVsync->setChecked(true);
     QByteArray prefWithBox;
     int endsWithBox = -1;
     m_prompts.whileShown = [&] {
         prefWithBox = contents(pref());
         endsWithBox = m_prompts.ends;
     };
-    QTest::mouseClick(form->cmdRun, Qt::LeftButton);
+    QTest::mouseClick(c.cmdRun, Qt::LeftButton);
 
     QCOMPARE(m_prompts.messages.size(), 1);
     const FakePrompts::Message& box = m_prompts.messages[0];
-    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.icon, Prompts::Icon::Warning);
     QCOMPARE(box.caption, warningCaption);
     QVERIFY2(box.text.contains(game()), qPrintable(box.text));
     QVERIFY2(box.text.contains(reason), qPrintable(box.text));
@@ -642,9 +658,9 @@ void TestForm1::webLink_data()
 {
     QTest::addColumn<QString>("caption"); // empty: as the start-up set it
     QTest::addColumn<QString>("opened");
-    QTest::newRow("the site address") << QString() << Form1::siteUrl;
-    QTest::newRow("blanks around the caption are trimmed") << "  http://other.kelvaro.example/news  "
-                                                           << "http://other.kelvaro.example/news";
+    QTest::newRow("the site address") << QString() << siteUrl;
+    QTest::newRow("blanks around the caption are trimmed")
+        << u"  http://other.kelvaro.example/news  "_s << u"http://other.kelvaro.example/news"_s;
 }
 
 void TestForm1::webLink()
@@ -652,10 +668,10 @@ void TestForm1::webLink()
     QFETCH(QString, caption);
     QFETCH(QString, opened);
     // A stand-in for the desktop's handler that records the address it was given.
-    const QString bin = m_scratch->filePath(QStringLiteral("bin"));
+    const QString bin = m_scratch->filePath(u"bin"_s);
     QVERIFY(QDir().mkpath(bin));
-    const QString opener = bin + QStringLiteral("/xdg-open");
-    const QString record = m_scratch->filePath(QStringLiteral("opened"));
+    const QString opener = bin + u"/xdg-open"_s;
+    const QString record = m_scratch->filePath(u"opened"_s);
     QVERIFY(put(opener,
         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.toLocal8Bit() + ".part' && mv '"
             + record.toLocal8Bit() + ".part' '" + record.toLocal8Bit() + "'\n"));
@@ -663,11 +679,12 @@ void TestForm1::webLink()
     qputenv("PATH", bin.toLocal8Bit() + ':' + m_savedPath);
 
     const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
     if (!caption.isEmpty())
-        form->Label1->setText(caption);
-    QTest::mouseClick(form->Label1, Qt::LeftButton, {}, QPoint(3, 3));
+        c.Label1->setText(caption);
+    QTest::mouseClick(c.Label1, Qt::LeftButton, {}, QPoint(3, 3));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
-    QCOMPARE(QString::fromUtf8(contents(record)), QStringLiteral("1\n") + opened + QLatin1Char('\n'));
+    QCOMPARE(QString::fromUtf8(contents(record)), u"1\n"_s + opened + u'\n');
     QVERIFY(form->isVisible());
     QCOMPARE(m_prompts.ends, 0);
     QVERIFY(!QFileInfo::exists(pref()));

@@ -1,5 +1,5 @@
-#include "Prefs.h"
-#include "TestFiles.h"
+#include "core/Prefs.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +9,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(PrefsRecord)
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 QStringList strayFiles(const QString& folder)
 {
     QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.removeAll(QStringLiteral("pref"));
+    names.removeAll(u"pref"_s);
     return names;
 }
 
@@ -133,11 +135,11 @@ void TestPrefs::writeReplacesWhole()
 
 void TestPrefs::writeOntoFolderFails()
 {
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
-    QVERIFY(put(m_pref + QStringLiteral("/inside"), "kept"));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
+    QVERIFY(put(m_pref + u"/inside"_s, "kept"));
     QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 1, "ABC" }));
     QVERIFY(QFileInfo(m_pref).isDir());
-    QCOMPARE(contents(m_pref + QStringLiteral("/inside")), QByteArray("kept"));
+    QCOMPARE(contents(m_pref + u"/inside"_s), QByteArray("kept"));
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
 }
 
@@ -176,18 +178,18 @@ void TestPrefs::failedWriteKeepsOldFile()
 
 void TestPrefs::writeIntoMissingFolderFails()
 {
-    QVERIFY(!writePrefsFile(prefsPath(m_dir->filePath(QStringLiteral("gone"))), PrefsRecord { 1, 0, {} }));
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone"))));
+    QVERIFY(!writePrefsFile(prefsPath(m_dir->filePath(u"gone"_s)), PrefsRecord { 1, 0, {} }));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"gone"_s)));
 }
 
 void TestPrefs::read_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("readable");
-    QTest::newRow("missing") << "missing" << false;
-    QTest::newRow("a folder") << "folder" << false;
-    QTest::newRow("empty file") << "empty" << true;
-    QTest::newRow("a record") << "record" << true;
+    QTest::newRow("missing") << u"missing"_s << false;
+    QTest::newRow("a folder") << u"folder"_s << false;
+    QTest::newRow("empty file") << u"empty"_s << true;
+    QTest::newRow("a record") << u"record"_s << true;
 }
 
 void TestPrefs::read()
@@ -195,17 +197,17 @@ void TestPrefs::read()
     QFETCH(QString, kind);
     QFETCH(bool, readable);
     const QByteArray record = encodePrefs(PrefsRecord { 1, 0, "XYZ" });
-    if (kind == QLatin1String("folder"))
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pref")));
-    else if (kind == QLatin1String("empty"))
+    if (kind == u"folder"_s)
+        QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
+    else if (kind == u"empty"_s)
         QVERIFY(put(m_pref, {}));
-    else if (kind == QLatin1String("record"))
+    else if (kind == u"record"_s)
         QVERIFY(put(m_pref, record));
 
     const std::optional<QByteArray> bytes = readPrefsFile(m_pref);
     QCOMPARE(bytes.has_value(), readable);
     if (bytes)
-        QCOMPARE(*bytes, kind == QLatin1String("record") ? record : QByteArray());
+        QCOMPARE(*bytes, kind == u"record"_s ? record : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestPrefs)

@@ -1,12 +1,14 @@
-#include "CodedImage.h"
-#include "PictureBox.h"
-#include "SinusFlag.h"
+#include "core/SinusFlag.h"
+#include "gui/PictureBox.h"
+#include "support/CodedImage.h"
 
 #include <QtTest>
 
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 

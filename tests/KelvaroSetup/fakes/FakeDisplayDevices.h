@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DisplayDevices.h"
+#include "core/DisplayDevices.h"
 
 #include <QList>
 #include <QMetaType>

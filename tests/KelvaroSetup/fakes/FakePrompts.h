@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LauncherPlatform.h"
+#include "core/Prompts.h"
 
 #include <QList>
 
@@ -10,21 +10,26 @@
 class FakePrompts : public Prompts {
 public:
     struct Message {
-        QMessageBox::Icon icon;
         QString caption;
         QString text;
+        Icon icon;
     };
 
     QList<Message> messages;
     int ends = 0;
+    QList<int> endCodes;
     // Runs while a box is "on screen", to look at the state the player sees it in.
     std::function<void()> whileShown;
 
-    void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text) override
+    void message(const QString& caption, const QString& text, Icon icon) override
     {
-        messages.append({ icon, caption, text });
+        messages.append({ caption, text, icon });
         if (whileShown)
             whileShown();
     }
-    void endProgram() override { ++ends; }
+    void endProgram(int code) override
+    {
+        ++ends;
+        endCodes.append(code);
+    }
 };

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QtEndian>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 qint32 intAt(const QByteArray& bytes, int offset)
@@ -21,7 +23,7 @@ qint32 intAt(const QByteArray& bytes, int offset)
 
 int main(int argc, char** argv)
 {
-    QFile pref(QStringLiteral("pref"));
+    QFile pref(u"pref"_s);
     const bool found = pref.open(QIODevice::ReadOnly);
     const QByteArray bytes = found ? pref.readAll() : QByteArray();
 
@@ -36,22 +38,21 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Kelvaro Emberfold"));
+    window.setWindowTitle(u"Kelvaro Emberfold"_s);
     auto* layout = new QVBoxLayout(&window);
     const qint32 length = intAt(bytes, 8);
     const QByteArray key = length > 0 ? bytes.mid(12, length) : QByteArray();
     QString text;
     if (!found) {
-        text = QStringLiteral("No pref file in %1").arg(QDir::currentPath());
+        text = u"No pref file in %1"_s.arg(QDir::currentPath());
     } else {
         const bool complete = bytes.size() == 12 + qMax(0, length);
-        text = QStringLiteral("Read pref from %1\n\nLanguage: %2\nVSync: %3\nAdapter key: %4\n\n%5 bytes%6")
-                   .arg(QDir::currentPath(),
-                       intAt(bytes, 0) != 0 ? QStringLiteral("Bulgarian") : QStringLiteral("English"),
-                       intAt(bytes, 4) != 0 ? QStringLiteral("on") : QStringLiteral("off"),
-                       key.isEmpty() ? QStringLiteral("(none)") : QString::fromLatin1(key))
+        text = u"Read pref from %1\n\nLanguage: %2\nVSync: %3\nAdapter key: %4\n\n%5 bytes%6"_s
+                   .arg(QDir::currentPath(), intAt(bytes, 0) != 0 ? u"Bulgarian"_s : u"English"_s,
+                       intAt(bytes, 4) != 0 ? u"on"_s : u"off"_s,
+                       key.isEmpty() ? u"(none)"_s : QString::fromLatin1(key))
                    .arg(bytes.size())
-                   .arg(complete ? QString() : QStringLiteral(", incomplete"));
+                   .arg(complete ? QString() : u", incomplete"_s);
     }
     auto* label = new QLabel(text, &window);
     label->setTextFormat(Qt::PlainText);

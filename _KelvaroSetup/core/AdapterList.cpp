@@ -1,4 +1,4 @@
-#include "AdapterList.h"
+#include "core/AdapterList.h"
 
 AdapterList enumerateAdapters(DisplayDeviceSession& session)
 {

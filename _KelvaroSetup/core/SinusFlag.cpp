@@ -1,4 +1,4 @@
-#include "SinusFlag.h"
+#include "core/SinusFlag.h"
 
 #include <cmath>
 #include <limits>

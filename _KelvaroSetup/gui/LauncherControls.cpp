@@ -1,4 +1,4 @@
-#include "LauncherControls.h"
+#include "gui/LauncherControls.h"
 
 #include <QMouseEvent>
 #include <QPainter>

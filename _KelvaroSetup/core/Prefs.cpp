@@ -1,4 +1,4 @@
-#include "Prefs.h"
+#include "core/Prefs.h"
 
 #include <QFile>
 #include <QFileInfo>

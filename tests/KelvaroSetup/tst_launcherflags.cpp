@@ -1,6 +1,8 @@
-#include "Form1.h"
+#include "fakes/FakeDesktop.h"
 #include "fakes/FakeDisplayDevices.h"
 #include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "support/FormControls.h"
 
 #include <QtTest>
 
@@ -8,24 +10,21 @@
 #include <set>
 #include <utility>
 
-namespace {
+using namespace Qt::StringLiterals;
 
-class NoDesktop : public Desktop {
-public:
-    std::optional<QString> startDetached(const QString&, const QString&) override { return std::nullopt; }
-    void openAddress(const QString&) override { }
-};
+namespace {
 
 struct Launcher {
     Launcher()
     {
         displayDevices.devices = { device("gpu-1", "Test Display Adapter") };
-        form = std::make_unique<Form1>(displayDevices, desktop, prompts, folder.path());
+        form = std::make_unique<Form1>(displayDevices, desktop, prompts, sinusFlag, folder.path());
     }
     QTemporaryDir folder;
     FakeDisplayDevices displayDevices;
-    NoDesktop desktop;
+    FakeDesktop desktop;
     FakePrompts prompts;
+    SinusFlag sinusFlag;
     std::unique_ptr<Form1> form;
 };
 
@@ -90,18 +89,17 @@ void TestLauncherFlags::picturesHaveTheLauncherSizes()
 {
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.startUp();
+    const FormControls c = controlsOf(form);
+    form.load();
     QVERIFY(form.isVisible());
-    for (PictureBox* box : { form.pic1, form.pic2, form.picBG, form.picENG }) {
+    for (PictureBox* box : { c.pic1, c.pic2, c.picBG, c.picENG }) {
         QCOMPARE(box->scaleWidth(), 70.0);
         QCOMPARE(box->scaleHeight(), 49.0);
     }
-    QCOMPARE(form.pic1->image(),
-        QImage(QStringLiteral(":/images/flag_bg.png")).convertToFormat(QImage::Format_RGB32));
-    QCOMPARE(form.pic2->image(),
-        QImage(QStringLiteral(":/images/flag_eng.png")).convertToFormat(QImage::Format_RGB32));
-    QVERIFY(!form.rect().intersects(form.pic1->geometry()));
-    QVERIFY(!form.rect().intersects(form.pic2->geometry()));
+    QCOMPARE(c.pic1->image(), QImage(u":/images/flag_bg.png"_s).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(c.pic2->image(), QImage(u":/images/flag_eng.png"_s).convertToFormat(QImage::Format_RGB32));
+    QVERIFY(!form.rect().intersects(c.pic1->geometry()));
+    QVERIFY(!form.rect().intersects(c.pic2->geometry()));
 }
 
 void TestLauncherFlags::pixelLandings_data()
@@ -125,9 +123,10 @@ void TestLauncherFlags::pixelLandings()
 
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.startUp();
-    const PictureBox& from = english ? *form.pic2 : *form.pic1;
-    const PictureBox& to = english ? *form.picENG : *form.picBG;
+    const FormControls c = controlsOf(form);
+    form.load();
+    const PictureBox& from = english ? *c.pic2 : *c.pic1;
+    const PictureBox& to = english ? *c.picENG : *c.picBG;
     QCOMPARE(to.image().pixel(destination), from.image().pixel(source));
 }
 
@@ -135,25 +134,27 @@ void TestLauncherFlags::eachFlagIsDrawnOnceWithItsPhase()
 {
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.startUp();
-    QCOMPARE(form.sinusFlag.wavePhase, 4);
-    QCOMPARE(form.sinusFlag.sineTable[16], 10.0f);
+    const FormControls c = controlsOf(form);
+    form.load();
+    QCOMPARE(launcher.sinusFlag.wavePhase, 4);
+    QCOMPARE(launcher.sinusFlag.sineTable[16], 10.0f);
     // Bulgarian first with phase 2, then English with phase 4.
-    QCOMPARE(form.picBG->image(), drawnAlone(*form.pic1, 0));
-    QCOMPARE(form.picENG->image(), drawnAlone(*form.pic2, 2));
-    QVERIFY(form.picBG->image() != drawnAlone(*form.pic1, 2));
+    QCOMPARE(c.picBG->image(), drawnAlone(*c.pic1, 0));
+    QCOMPARE(c.picENG->image(), drawnAlone(*c.pic2, 2));
+    QVERIFY(c.picBG->image() != drawnAlone(*c.pic1, 2));
 }
 
 void TestLauncherFlags::eachDrawVisits50RowsOf71Blocks()
 {
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.startUp();
+    const FormControls c = controlsOf(form);
+    form.load();
 
-    VisitRecorder destination(*form.picBG);
+    VisitRecorder destination(*c.picBG);
     SinusFlag flag;
     flag.buildSineTable();
-    flag.drawFlag(*form.pic1, destination);
+    flag.drawFlag(*c.pic1, destination);
 
     QCOMPARE(destination.visited.size(), std::size_t(50 * 71));
     QCOMPARE(destination.visited.front(), QPoint(0, 0));
@@ -166,52 +167,53 @@ void TestLauncherFlags::eachDrawVisits50RowsOf71Blocks()
     }();
     QCOMPARE(distinct.size(), std::size_t(50 * 71));
     // The last blocks read beyond the source image, which spans columns 0 to 69 and rows 0 to 48.
-    QVERIFY(form.pic1->pixelAt(69, 48).has_value());
-    QVERIFY(!form.pic1->pixelAt(70, 48).has_value());
-    QVERIFY(!form.pic1->pixelAt(69, 49).has_value());
-    QCOMPARE(form.picBG->image(), drawnAlone(*form.pic1, 0));
+    QVERIFY(c.pic1->pixelAt(69, 48).has_value());
+    QVERIFY(!c.pic1->pixelAt(70, 48).has_value());
+    QVERIFY(!c.pic1->pixelAt(69, 49).has_value());
+    QCOMPARE(c.picBG->image(), drawnAlone(*c.pic1, 0));
 }
 
 void TestLauncherFlags::flagsStayWhenCoveredAndUncovered()
 {
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.startUp();
+    const FormControls c = controlsOf(form);
+    form.load();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QImage bulgarian = form.picBG->image();
-    const QImage english = form.picENG->image();
-    QCOMPARE(onScreen(form, *form.picBG), bulgarian);
-    QCOMPARE(onScreen(form, *form.picENG), english);
+    const QImage bulgarian = c.picBG->image();
+    const QImage english = c.picENG->image();
+    QCOMPARE(onScreen(form, *c.picBG), bulgarian);
+    QCOMPARE(onScreen(form, *c.picENG), english);
 
     auto* cover = new QWidget(&form);
     cover->setGeometry(form.rect());
     cover->setAutoFillBackground(true);
     cover->show();
     cover->raise();
-    QVERIFY(onScreen(form, *form.picBG) != bulgarian);
+    QVERIFY(onScreen(form, *c.picBG) != bulgarian);
     cover->hide();
     form.hide();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(onScreen(form, *form.picBG), bulgarian);
-    QCOMPARE(onScreen(form, *form.picENG), english);
-    QCOMPARE(form.sinusFlag.wavePhase, 4);
+    QCOMPARE(onScreen(form, *c.picBG), bulgarian);
+    QCOMPARE(onScreen(form, *c.picENG), english);
+    QCOMPARE(launcher.sinusFlag.wavePhase, 4);
 }
 
 void TestLauncherFlags::failedDrawReachesTheStartUpFailure()
 {
     Launcher launcher;
     Form1& form = *launcher.form;
-    form.sinusFlag.wavePhase = std::numeric_limits<std::int32_t>::max() - 1;
-    form.startUp();
+    launcher.sinusFlag.wavePhase = std::numeric_limits<std::int32_t>::max() - 1;
+    form.load();
 
     QCOMPARE(launcher.prompts.messages.size(), 1);
-    QCOMPARE(launcher.prompts.messages[0].text, QStringLiteral("init() error or DirectX7 not found!"));
-    QCOMPARE(launcher.prompts.messages[0].caption, QStringLiteral("KelvaroSetup"));
-    QCOMPARE(launcher.prompts.messages[0].icon, QMessageBox::Warning);
+    QCOMPARE(launcher.prompts.messages[0].text, u"init() error or DirectX7 not found!"_s);
+    QCOMPARE(launcher.prompts.messages[0].caption, u"KelvaroSetup"_s);
+    QCOMPARE(launcher.prompts.messages[0].icon, Prompts::Icon::Warning);
     QCOMPARE(launcher.prompts.ends, 1);
     QVERIFY(!form.isVisible());
 }
 
 QTEST_MAIN(TestLauncherFlags)
-#include "tst_sinusflag_launcher.moc"
+#include "tst_launcherflags.moc"

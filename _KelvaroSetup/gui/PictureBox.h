@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BlockSurface.h"
+#include "core/BlockSurface.h"
 
 #include <QColor>
 #include <QImage>

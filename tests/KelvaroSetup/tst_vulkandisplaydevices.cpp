@@ -1,9 +1,11 @@
-#include "VulkanDisplayDevices.h"
+#include "platform/VulkanDisplayDevices.h"
 
 #include <QRegularExpression>
 #include <QTest>
 
 #include <cstring>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -21,14 +23,14 @@ Listed listAll(DisplayDeviceSession& session)
     const int count = devices->count().value_or(0);
     for (int i = 1; i <= count; ++i) {
         listed.keys.append(devices->identifier(i).value_or("(failed)"));
-        listed.descriptions.append(devices->description(i).value_or(QStringLiteral("(failed)")));
+        listed.descriptions.append(devices->description(i).value_or(u"(failed)"_s));
     }
     return listed;
 }
 
 } // namespace
 
-class TestVulkanDevices : public QObject {
+class TestVulkanDisplayDevices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void listsTheCpuDevice();
@@ -40,24 +42,23 @@ private Q_SLOTS:
     void uuidText();
 };
 
-void TestVulkanDevices::listsTheCpuDevice()
+void TestVulkanDisplayDevices::listsTheCpuDevice()
 {
     VulkanDisplayDeviceService service;
     const std::unique_ptr<DisplayDeviceSession> session = service.open();
     QVERIFY(session);
     const Listed listed = listAll(*session);
     QVERIFY(!listed.keys.isEmpty());
-    const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QRegularExpression uuid(u"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"_s);
     for (const QByteArray& key : listed.keys)
         QVERIFY2(uuid.match(QString::fromLatin1(key)).hasMatch(), key.constData());
     bool cpuDevice = false;
     for (const QString& description : listed.descriptions)
-        cpuDevice = cpuDevice || description.startsWith(QLatin1String("llvmpipe"));
-    QVERIFY2(cpuDevice, qPrintable(listed.descriptions.join(QStringLiteral(", "))));
+        cpuDevice = cpuDevice || description.startsWith(u"llvmpipe"_s);
+    QVERIFY2(cpuDevice, qPrintable(listed.descriptions.join(u", "_s)));
 }
 
-void TestVulkanDevices::sameOrderEachTime()
+void TestVulkanDisplayDevices::sameOrderEachTime()
 {
     VulkanDisplayDeviceService service;
     const std::unique_ptr<DisplayDeviceSession> session = service.open();
@@ -68,7 +69,7 @@ void TestVulkanDevices::sameOrderEachTime()
     QCOMPARE(second.descriptions, first.descriptions);
 }
 
-void TestVulkanDevices::indexOutOfRange()
+void TestVulkanDisplayDevices::indexOutOfRange()
 {
     VulkanDisplayDeviceService service;
     const std::unique_ptr<DisplayDeviceSession> session = service.open();
@@ -82,13 +83,13 @@ void TestVulkanDevices::indexOutOfRange()
     }
 }
 
-void TestVulkanDevices::noLoader()
+void TestVulkanDisplayDevices::noLoader()
 {
-    VulkanDisplayDeviceService service(QStringLiteral("libkelvaro-no-such-loader.so.1"));
+    VulkanDisplayDeviceService service(u"libkelvaro-no-such-loader.so.1"_s);
     QVERIFY(!service.open());
 }
 
-void TestVulkanDevices::noDriver()
+void TestVulkanDisplayDevices::noDriver()
 {
     const QByteArray saved = qgetenv("VK_ICD_FILENAMES");
     const bool wasSet = qEnvironmentVariableIsSet("VK_ICD_FILENAMES");
@@ -102,7 +103,7 @@ void TestVulkanDevices::noDriver()
     QVERIFY(!opened);
 }
 
-void TestVulkanDevices::uuidText_data()
+void TestVulkanDisplayDevices::uuidText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("text");
@@ -113,7 +114,7 @@ void TestVulkanDevices::uuidText_data()
                                             << QByteArray("6d657361-3232-2e33-2e36-000000000000");
 }
 
-void TestVulkanDevices::uuidText()
+void TestVulkanDisplayDevices::uuidText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, text);
@@ -122,5 +123,5 @@ void TestVulkanDevices::uuidText()
     QCOMPARE(formatDeviceUuid(uuid), text);
 }
 
-QTEST_GUILESS_MAIN(TestVulkanDevices)
-#include "tst_vulkandevices.moc"
+QTEST_GUILESS_MAIN(TestVulkanDisplayDevices)
+#include "tst_vulkandisplaydevices.moc"

@@ -1,7 +1,9 @@
-#include "CodedImage.h"
-#include "PictureBox.h"
+#include "gui/PictureBox.h"
+#include "support/CodedImage.h"
 
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -79,7 +81,7 @@ void TestPictureBox::copyBlock()
         for (int x = 0; x < 6; ++x) {
             const qsizetype i = written.indexOf(QPoint(x, y));
             const QRgb expected = i < 0 ? background : codeOf(readFrom[i].x(), readFrom[i].y());
-            QVERIFY2(image.pixel(x, y) == expected, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            QVERIFY2(image.pixel(x, y) == expected, qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
         }
     }
 }
@@ -112,7 +114,7 @@ void TestPictureBox::borders()
         for (int x = 0; x < 20; ++x) {
             const bool inRing = x < thickness || y < thickness || x >= 20 - thickness || y >= 14 - thickness;
             if (inRing)
-                QVERIFY2(qBlue(shot.pixel(x, y)) != 0x5a, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                QVERIFY2(qBlue(shot.pixel(x, y)) != 0x5a, qPrintable(u"%1,%2"_s.arg(x).arg(y)));
         }
     }
     if (border == PictureBox::Border::Flat) {
@@ -233,4 +235,4 @@ void TestPictureBox::clicked()
 }
 
 QTEST_MAIN(TestPictureBox)
-#include "tst_sinusflag_picturebox.moc"
+#include "tst_picturebox.moc"

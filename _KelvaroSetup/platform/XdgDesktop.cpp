@@ -1,10 +1,10 @@
-#include "UnixDesktop.h"
+#include "platform/XdgDesktop.h"
 
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
 
-std::optional<QString> UnixDesktop::startDetached(const QString& program, const QString& workingDirectory)
+std::optional<QString> XdgDesktop::startDetached(const QString& program, const QString& workingDirectory)
 {
     QProcess process;
     process.setProgram(program);
@@ -20,7 +20,7 @@ std::optional<QString> UnixDesktop::startDetached(const QString& program, const 
     return reason;
 }
 
-void UnixDesktop::openAddress(const QString& address)
+void XdgDesktop::openAddress(const QString& address)
 {
     const QUrl url(address);
     if (!url.isValid() || QDesktopServices::openUrl(url))

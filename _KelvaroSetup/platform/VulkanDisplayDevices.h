@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DisplayDevices.h"
+#include "core/DisplayDevices.h"
 
 // The display devices as the Vulkan loader sees them, loaded at run time: without a loader or a
 // driver there is no session. Identifiers are the devices' UUIDs in the 8-4-4-4-12 form.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QString>
 
 #include <optional>
@@ -16,16 +15,4 @@ public:
 
     // Opens a web address with the desktop's default handler; failures are not reported.
     virtual void openAddress(const QString& address) = 0;
-};
-
-// Modal boxes and the end of the program, so that a test can answer the one and observe the other.
-class Prompts {
-public:
-    virtual ~Prompts() = default;
-
-    // Shows a modal box with one OK button and returns when the player has closed it.
-    virtual void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text) = 0;
-
-    // Ends the program: no further event is handled once control returns to the event loop.
-    virtual void endProgram() = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AdapterEntry.h"
-#include "DisplayDevices.h"
+#include "core/AdapterEntry.h"
+#include "core/DisplayDevices.h"
 
 #include <QList>
 

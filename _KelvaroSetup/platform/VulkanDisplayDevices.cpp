@@ -1,4 +1,4 @@
-#include "VulkanDisplayDevices.h"
+#include "platform/VulkanDisplayDevices.h"
 
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>

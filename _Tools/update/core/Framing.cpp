@@ -1,0 +1,305 @@
+#include "core/Framing.h"
+
+#include <algorithm>
+
+namespace Framing {
+
+namespace {
+
+    // One line of a chunk's framing or trailer; far above what any server sends.
+    constexpr qsizetype lineLimit = 8 << 10;
+    constexpr qsizetype trailerLimit = 64 << 10;
+
+    bool isTokenChar(char c)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+        return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+    }
+
+    bool isBlank(char c)
+    {
+        return c == ' ' || c == '\t';
+    }
+
+    QByteArrayView trimmed(QByteArrayView text)
+    {
+        while (!text.isEmpty() && isBlank(text.front()))
+            text = text.sliced(1);
+        while (!text.isEmpty() && isBlank(text.back()))
+            text.chop(1);
+        return text;
+    }
+
+    // A decimal length of at most 18 digits, so that it fits in 64 bits; -1 otherwise.
+    qint64 decimalLength(QByteArrayView text)
+    {
+        if (text.isEmpty() || text.size() > 18)
+            return -1;
+        qint64 value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    }
+
+    QString shown(QByteArrayView text)
+    {
+        return QLatin1Char('"') + QString::fromLatin1(text.first(std::min<qsizetype>(text.size(), 40)))
+            + QLatin1Char('"');
+    }
+
+    QList<QByteArrayView> listElements(const QList<QByteArray>& values)
+    {
+        QList<QByteArrayView> elements;
+        for (const QByteArray& value : values) {
+            QByteArrayView rest = value;
+            while (true) {
+                const qsizetype comma = rest.indexOf(',');
+                elements.append(trimmed(comma < 0 ? rest : rest.first(comma)));
+                if (comma < 0)
+                    break;
+                rest = rest.sliced(comma + 1);
+            }
+        }
+        return elements;
+    }
+
+    HeadParse bad(const QString& error)
+    {
+        HeadParse parse;
+        parse.state = HeadParse::State::Bad;
+        parse.error = error;
+        return parse;
+    }
+
+    bool parseStatusLine(QByteArrayView line, ResponseHead& head)
+    {
+        // HTTP/1.x SP 3DIGIT [SP reason]
+        if (line.size() < 12 || !line.startsWith("HTTP/1.") || line[7] < '0' || line[7] > '9'
+            || line[8] != ' ')
+            return false;
+        for (int i = 9; i < 12; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return false;
+        }
+        if (line.size() > 12 && line[12] != ' ')
+            return false;
+        head.minorVersion = line[7] - '0';
+        head.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+        return true;
+    }
+
+}
+
+QList<QByteArray> ResponseHead::values(QByteArrayView name) const
+{
+    QList<QByteArray> found;
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            found.append(value);
+    }
+    return found;
+}
+
+HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
+{
+    HeadParse parse;
+    qsizetype start = 0;
+    bool first = true;
+    while (true) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        if (lf < 0 || lf >= limit) {
+            if (bytes.size() >= limit)
+                return bad(QStringLiteral("response head longer than %1 bytes").arg(limit));
+            return parse;
+        }
+        QByteArrayView line = bytes.sliced(start, lf - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        start = lf + 1;
+        if (first) {
+            if (!parseStatusLine(line, parse.head))
+                return bad(QStringLiteral("not an HTTP/1 status line: ") + shown(line));
+            first = false;
+            continue;
+        }
+        if (line.isEmpty())
+            break;
+        if (isBlank(line.front()))
+            return bad(QStringLiteral("folded header line"));
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return bad(QStringLiteral("bad header line: ") + shown(line));
+        const QByteArrayView name = line.first(colon);
+        for (const char c : name) {
+            if (!isTokenChar(c))
+                return bad(QStringLiteral("bad header name: ") + shown(name));
+        }
+        parse.head.headers.append({ name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray() });
+    }
+    parse.state = HeadParse::State::Done;
+    parse.size = start;
+    return parse;
+}
+
+BodyFraming bodyFraming(const ResponseHead& head)
+{
+    BodyFraming framing;
+    if (head.status != 200) {
+        framing.reason = QStringLiteral("status %1").arg(head.status);
+        return framing;
+    }
+    const QList<QByteArray> lengths = head.values("Content-Length");
+    const QList<QByteArray> codings = head.values("Transfer-Encoding");
+    if (!codings.isEmpty()) {
+        const QList<QByteArrayView> elements = listElements(codings);
+        if (head.minorVersion == 0)
+            framing.reason = QStringLiteral("chunked in an HTTP/1.0 response");
+        else if (elements.size() != 1 || elements.front().compare("chunked", Qt::CaseInsensitive) != 0)
+            framing.reason = QStringLiteral("transfer coding ") + shown(codings.join(", "));
+        else if (!lengths.isEmpty())
+            framing.reason = QStringLiteral("both a length and chunked stated");
+        else
+            framing.kind = BodyFraming::Kind::Chunked;
+        return framing;
+    }
+    if (lengths.isEmpty()) {
+        framing.reason = QStringLiteral("no length stated");
+        return framing;
+    }
+    // Repeats of one length, in one line or several, say nothing new; two different lengths conflict.
+    qint64 length = -1;
+    for (const QByteArrayView element : listElements(lengths)) {
+        const qint64 value = decimalLength(element);
+        if (value < 0) {
+            framing.reason = QStringLiteral("invalid length ") + shown(element);
+            return framing;
+        }
+        if (length >= 0 && value != length) {
+            framing.reason = QStringLiteral("conflicting lengths %1 and %2").arg(length).arg(value);
+            return framing;
+        }
+        length = value;
+    }
+    if (length < 0) {
+        framing.reason = QStringLiteral("invalid length ") + shown(lengths.join(", "));
+        return framing;
+    }
+    framing.kind = BodyFraming::Kind::Length;
+    framing.length = length;
+    return framing;
+}
+
+QString judge(const ResponseHead& head, qint64 bodyBytes, TransferEnd end)
+{
+    const BodyFraming framing = bodyFraming(head);
+    switch (framing.kind) {
+    case BodyFraming::Kind::Refused:
+        return framing.reason;
+    case BodyFraming::Kind::Length:
+        if (bodyBytes < framing.length)
+            return QStringLiteral("cut short at %1 of %2 bytes").arg(bodyBytes).arg(framing.length);
+        if (bodyBytes > framing.length)
+            return QStringLiteral("%1 bytes, more than its length %2").arg(bodyBytes).arg(framing.length);
+        return {};
+    case BodyFraming::Kind::Chunked:
+        if (end != TransferEnd::BodyEnd)
+            return QStringLiteral("cut before the last chunk");
+        return {};
+    }
+    return QStringLiteral("unknown framing");
+}
+
+QByteArrayView ChunkDecoder::take(QByteArrayView& input)
+{
+    while (!input.isEmpty() && m_state != State::Done && m_state != State::Bad) {
+        if (m_state == State::Data) {
+            const qsizetype size = qsizetype(std::min<qint64>(m_remaining, input.size()));
+            const QByteArrayView data = input.first(size);
+            input = input.sliced(size);
+            m_remaining -= size;
+            if (m_remaining == 0)
+                m_state = State::DataEnd;
+            return data;
+        }
+        const qsizetype lf = input.indexOf('\n');
+        const qsizetype size = lf < 0 ? input.size() : lf + 1;
+        if (m_line.size() + size > lineLimit) {
+            fail(QStringLiteral("chunk line longer than %1 bytes").arg(lineLimit));
+            break;
+        }
+        m_line.append(input.first(size));
+        input = input.sliced(size);
+        if (lf < 0)
+            break;
+        if (!m_line.endsWith("\r\n")) {
+            fail(QStringLiteral("chunk line not ended by CR LF"));
+            break;
+        }
+        const QByteArray text = m_line.chopped(2);
+        m_line.clear();
+        line(text);
+    }
+    return {};
+}
+
+void ChunkDecoder::line(QByteArrayView text)
+{
+    switch (m_state) {
+    case State::Size: {
+        // chunk-size [ BWS ";" extension ]: at most 15 hex digits, so that the size fits in 64 bits.
+        qint64 size = 0;
+        qsizetype digits = 0;
+        for (; digits < text.size(); ++digits) {
+            const char c = text[digits];
+            const int value = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                                   : -1;
+            if (value < 0)
+                break;
+            if (digits == 15) {
+                fail(QStringLiteral("chunk size too large"));
+                return;
+            }
+            size = size * 16 + value;
+        }
+        const QByteArrayView rest = trimmed(text.sliced(digits));
+        if (digits == 0 || (!rest.isEmpty() && rest.front() != ';')) {
+            fail(QStringLiteral("bad chunk size ") + shown(text));
+            return;
+        }
+        m_remaining = size;
+        m_state = size == 0 ? State::Trailer : State::Data;
+        return;
+    }
+    case State::DataEnd:
+        if (!text.isEmpty())
+            fail(QStringLiteral("chunk longer than its size"));
+        else
+            m_state = State::Size;
+        return;
+    case State::Trailer:
+        m_trailerBytes += text.size() + 2;
+        if (text.isEmpty())
+            m_state = State::Done;
+        else if (m_trailerBytes > trailerLimit)
+            fail(QStringLiteral("trailer longer than %1 bytes").arg(trailerLimit));
+        return;
+    case State::Data:
+    case State::Done:
+    case State::Bad:
+        return;
+    }
+}
+
+void ChunkDecoder::fail(const QString& why)
+{
+    m_state = State::Bad;
+    m_error = why;
+}
+
+}

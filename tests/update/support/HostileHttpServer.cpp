@@ -1,0 +1,144 @@
+#include "support/HostileHttpServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 endlessBlock = 64 << 10;
+
+// An abort with lingering off sends a reset rather than the orderly end of a close.
+void reset(QTcpSocket* socket)
+{
+    socket->flush();
+    const linger off { 1, 0 };
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    socket->abort();
+}
+
+}
+
+HostileHttpServer::HostileHttpServer()
+    : m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) { m_bytesSent += bytes; });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+void HostileHttpServer::answer(const QByteArray& path, const Answer& answer)
+{
+    m_answers.insert(path, answer);
+}
+
+quint16 HostileHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString HostileHttpServer::address() const
+{
+    return u"127.0.0.1:%1"_s.arg(port());
+}
+
+int HostileHttpServer::openConnections() const
+{
+    int open = 0;
+    for (const QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
+}
+
+void HostileHttpServer::closeHeld()
+{
+    for (const QPointer<QTcpSocket>& socket : std::exchange(m_held, {})) {
+        if (socket)
+            socket->disconnectFromHost();
+    }
+}
+
+void HostileHttpServer::read(QTcpSocket* socket)
+{
+    const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
+        return;
+    socket->setProperty("answered", true);
+    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+    m_requests.append(path);
+    const auto found = m_answers.constFind(path);
+    start(socket,
+        found != m_answers.constEnd()
+            ? *found
+            : Answer { responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 9" }) + "not found" });
+}
+
+void HostileHttpServer::start(QTcpSocket* socket, const Answer& answer)
+{
+    socket->write(answer.bytes);
+    switch (answer.then) {
+    case Then::Close:
+        socket->disconnectFromHost();
+        break;
+    case Then::Reset:
+        // After the bytes have left, so that the client sees them before the reset.
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+            if (socket->bytesToWrite() == 0)
+                QTimer::singleShot(20, socket, [socket] { reset(socket); });
+        });
+        break;
+    case Then::Hold:
+        m_held.append(socket);
+        break;
+    case Then::Drip: {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, drip = answer.drip] { socket->write(drip); });
+        timer->start(answer.dripMs);
+        break;
+    }
+    case Then::Endless: {
+        // Keep a little queued, so that it grows only as fast as the client reads.
+        const auto more = [socket] {
+            if (socket->bytesToWrite() < endlessBlock)
+                socket->write(QByteArray(endlessBlock, 'e'));
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        break;
+    }
+    }
+}
+
+QByteArray responseHead(const QByteArray& statusLine, const QList<QByteArray>& headers)
+{
+    QByteArray head = statusLine + "\r\n";
+    for (const QByteArray& header : headers)
+        head += header + "\r\n";
+    return head + "\r\n";
+}
+
+QByteArray lengthResponse(const QByteArray& body)
+{
+    return responseHead("HTTP/1.1 200 OK", { "Content-Length: " + QByteArray::number(body.size()) }) + body;
+}
+
+QByteArray chunkedBody(const QList<QByteArray>& pieces, bool last)
+{
+    QByteArray body;
+    for (const QByteArray& piece : pieces)
+        body += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    return last ? body + "0\r\n\r\n" : body;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A loopback HTTP server that answers a path with exactly the bytes it is given and then ends the exchange
+// as it is told, however wrong that is: the framings that well-behaved servers never send.
+class HostileHttpServer : public QObject {
+public:
+    enum class Then {
+        Close, // close the connection
+        Reset, // break the connection with a reset
+        Hold, // keep the connection open and send nothing more
+        Drip, // send the drip bytes at each drip interval, without end
+        Endless, // send bytes as fast as the client reads them, without end
+    };
+    struct Answer {
+        QByteArray bytes;
+        Then then = Then::Close;
+        QByteArray drip = "x";
+        int dripMs = 100;
+    };
+
+    HostileHttpServer();
+
+    void answer(const QByteArray& path, const Answer& answer);
+    void answer(const QByteArray& path, const QByteArray& bytes, Then then = Then::Close)
+    {
+        answer(path, Answer { bytes, then });
+    }
+    quint16 port() const;
+    QString address() const;
+    // Paths asked for, in order.
+    const QList<QByteArray>& requests() const { return m_requests; }
+    // Bytes of all answers that have left for the client.
+    qint64 bytesSent() const { return m_bytesSent; }
+    // Connections that neither side has closed.
+    int openConnections() const;
+    // Closes every connection held open so far.
+    void closeHeld();
+
+private:
+    void read(QTcpSocket* socket);
+    void start(QTcpSocket* socket, const Answer& answer);
+
+    QTcpServer* m_server;
+    QMap<QByteArray, Answer> m_answers;
+    QList<QByteArray> m_requests;
+    QList<QPointer<QTcpSocket>> m_held;
+    qint64 m_bytesSent = 0;
+};
+
+// A response head: the status line, the header lines, each without its line end, and the empty line.
+QByteArray responseHead(const QByteArray& statusLine, const QList<QByteArray>& headers = {});
+// A 200 response with a Content-Length equal to the body's size.
+QByteArray lengthResponse(const QByteArray& body);
+// A chunked body of the pieces given, with its last chunk when last is set.
+QByteArray chunkedBody(const QList<QByteArray>& pieces, bool last = true);

@@ -1,0 +1,273 @@
+#include "core/Framing.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Framing;
+
+namespace {
+
+ResponseHead headOf(const QByteArray& bytes)
+{
+    const HeadParse parse = parseHead(bytes, 64 << 10);
+    if (parse.state != HeadParse::State::Done)
+        qFatal("test head does not parse: %s", bytes.constData());
+    return parse.head;
+}
+
+// The body data a decoder gives for input fed in pieces of the given size, and its state afterwards.
+QByteArray decode(ChunkDecoder& decoder, const QByteArray& input, qsizetype piece)
+{
+    QByteArray data;
+    for (qsizetype at = 0; at < input.size() && !decoder.done() && !decoder.bad(); at += piece) {
+        QByteArrayView rest = QByteArrayView(input).sliced(at, std::min(piece, input.size() - at));
+        while (!rest.isEmpty() && !decoder.done() && !decoder.bad())
+            data += decoder.take(rest);
+    }
+    return data;
+}
+
+}
+
+class TestFraming : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void judgement_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<TransferEnd>("end");
+        QTest::addColumn<QString>("reason"); // empty: the body counts
+
+        const auto row = [](const char* name, const QByteArray& headers, qint64 bytes, TransferEnd end,
+                             const QString& reason) {
+            QTest::newRow(name) << QByteArray("HTTP/1.1 200 OK\r\n" + headers + "\r\n") << bytes << end
+                                << reason;
+        };
+        const TransferEnd body = TransferEnd::BodyEnd;
+        const TransferEnd cut = TransferEnd::ConnectionEnded;
+        row("length met", "Content-Length: 1000\r\n", 1000, body, {});
+        row("length met, then the connection ended", "Content-Length: 1000\r\n", 1000, cut, {});
+        row("length 0 met", "Content-Length: 0\r\n", 0, body, {});
+        row("one short of its length", "Content-Length: 1000\r\n", 999, cut,
+            u"cut short at 999 of 1000 bytes"_s);
+        row("one past its length", "Content-Length: 1000\r\n", 1001, body,
+            u"1001 bytes, more than its length 1000"_s);
+        row("no length, the connection's end", "", 500, cut, u"no length stated"_s);
+        row("no length, however it ended", "", 500, body, u"no length stated"_s);
+        row("length abc", "Content-Length: abc\r\n", 3, cut, uR"(invalid length "abc")"_s);
+        row("length -5", "Content-Length: -5\r\n", 0, cut, uR"(invalid length "-5")"_s);
+        row("length +5", "Content-Length: +5\r\n", 5, body, uR"(invalid length "+5")"_s);
+        row("length empty", "Content-Length:\r\n", 0, body, uR"(invalid length "")"_s);
+        row("length with a space inside", "Content-Length: 1 0\r\n", 10, body, uR"(invalid length "1 0")"_s);
+        row("length of 19 digits", "Content-Length: 1000000000000000000\r\n", 0, cut,
+            uR"(invalid length "1000000000000000000")"_s);
+        row("length of 18 digits", "Content-Length: 999999999999999999\r\n", 999999999999999999, body, {});
+        row("length with blanks around it", "Content-Length: \t 10 \t\r\n", 10, body, {});
+        row("two lengths, second smaller", "Content-Length: 1000\r\nContent-Length: 500\r\n", 500, body,
+            u"conflicting lengths 1000 and 500"_s);
+        row("two lengths, second larger", "Content-Length: 500\r\nContent-Length: 1000\r\n", 500, body,
+            u"conflicting lengths 500 and 1000"_s);
+        row("two lengths in one line", "Content-Length: 500, 1000\r\n", 500, body,
+            u"conflicting lengths 500 and 1000"_s);
+        row("one length twice", "Content-Length: 500\r\ncontent-length: 500\r\n", 500, body, {});
+        row("one length listed twice", "Content-Length: 500, 500\r\n", 500, body, {});
+        row("a list with an empty member", "Content-Length: 500,\r\n", 500, body, uR"(invalid length "")"_s);
+        row("chunked, last chunk", "Transfer-Encoding: chunked\r\n", 10, body, {});
+        row("chunked, name and value in other case", "transfer-encoding: Chunked\r\n", 10, body, {});
+        row("chunked, cut before the last chunk", "Transfer-Encoding: chunked\r\n", 10, cut,
+            u"cut before the last chunk"_s);
+        row("chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 10\r\n", 10, body,
+            u"both a length and chunked stated"_s);
+        row("another transfer coding", "Transfer-Encoding: gzip, chunked\r\n", 10, body,
+            uR"(transfer coding "gzip, chunked")"_s);
+        row("chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 10, body,
+            uR"(transfer coding "chunked, chunked")"_s);
+        row("identity coding", "Transfer-Encoding: identity\r\n", 10, cut,
+            uR"(transfer coding "identity")"_s);
+    }
+
+    void judgement()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, bytes);
+        QFETCH(TransferEnd, end);
+        QFETCH(QString, reason);
+        QCOMPARE(judge(headOf(head), bytes, end), reason);
+    }
+
+    void statusesOtherThan200Refuse_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("206 with a length met") << QByteArray(
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/5000\r\n"
+            "Content-Length: 1000\r\n\r\n") << u"status 206"_s;
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << u"status 204"_s;
+        QTest::newRow("203") << QByteArray("HTTP/1.1 203 OK\r\nContent-Length: 1\r\n\r\n") << u"status 203"_s;
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n")
+                             << u"status 404"_s;
+        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\n\r\n") << u"status 500"_s;
+    }
+
+    void statusesOtherThan200Refuse()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, reason);
+        const BodyFraming framing = bodyFraming(headOf(head));
+        QCOMPARE(framing.kind, BodyFraming::Kind::Refused);
+        QCOMPARE(framing.reason, reason);
+        QCOMPARE(judge(headOf(head), 1000, TransferEnd::BodyEnd), reason);
+    }
+
+    void http10()
+    {
+        const ResponseHead withLength = headOf("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n");
+        QCOMPARE(withLength.minorVersion, 0);
+        QCOMPARE(judge(withLength, 4, TransferEnd::ConnectionEnded), QString());
+        QCOMPARE(
+            judge(headOf("HTTP/1.0 200 OK\r\n\r\n"), 4, TransferEnd::ConnectionEnded), u"no length stated"_s);
+        QCOMPARE(
+            judge(headOf("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"), 4, TransferEnd::BodyEnd),
+            u"chunked in an HTTP/1.0 response"_s);
+    }
+
+    void headLinesAreKeptAsSent()
+    {
+        const QByteArray bytes = "HTTP/1.1 200 Fine Thanks\r\nContent-Length: 1000\r\nX-A:  one two \r\n"
+                                 "Content-Length: 500\r\n\r\nbody";
+        const HeadParse parse = parseHead(bytes, 1000);
+        QCOMPARE(parse.state, HeadParse::State::Done);
+        QCOMPARE(parse.size, bytes.size() - 4);
+        QCOMPARE(parse.head.status, 200);
+        QCOMPARE(parse.head.minorVersion, 1);
+        const HeaderPairs expected { { "Content-Length", "1000" }, { "X-A", "one two" },
+            { "Content-Length", "500" } };
+        QCOMPARE(parse.head.headers, expected);
+        QCOMPARE(parse.head.values("content-length"), QList<QByteArray>({ "1000", "500" }));
+    }
+
+    void headsThatAreNotWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<HeadParse::State>("state");
+        QTest::addColumn<QString>("error"); // the start of it
+        const auto needMore = HeadParse::State::NeedMore;
+        const auto bad = HeadParse::State::Bad;
+        QTest::newRow("nothing") << QByteArray() << needMore << QString();
+        QTest::newRow("half a status line") << QByteArray("HTTP/1.1 20") << needMore << QString();
+        QTest::newRow("no empty line yet")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n") << needMore << QString();
+        QTest::newRow("lines ended by LF alone")
+            << QByteArray("HTTP/1.1 200 OK\nA: b\n\n") << HeadParse::State::Done << QString();
+        QTest::newRow("status line without a reason")
+            << QByteArray("HTTP/1.1 200\r\n\r\n") << HeadParse::State::Done << QString();
+        QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+        QTest::newRow("status of two digits")
+            << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+        QTest::newRow("status of four digits")
+            << QByteArray("HTTP/1.1 2000\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+        QTest::newRow("folded header line")
+            << QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n c\r\n\r\n") << bad << u"folded header line"_s;
+        QTest::newRow("blank before the colon")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\n") << bad << u"bad header name"_s;
+        QTest::newRow("no colon") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length 5\r\n\r\n") << bad
+                                  << u"bad header line"_s;
+        QTest::newRow("longer than the limit") << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray(100, 'a'))
+                                               << bad << u"response head longer than 64 bytes"_s;
+        QTest::newRow("whole but longer than the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nA: " + QByteArray(60, 'a') + "\r\n\r\n") << bad
+            << u"response head longer than 64 bytes"_s;
+    }
+
+    void headsThatAreNotWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(HeadParse::State, state);
+        QFETCH(QString, error);
+        const HeadParse parse = parseHead(bytes, 64);
+        QCOMPARE(parse.state, state);
+        QVERIFY2(parse.error.startsWith(error), qPrintable(parse.error));
+        QCOMPARE(parse.error.isEmpty(), error.isEmpty());
+    }
+
+    void chunkedBodies_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QString>("error"); // the start of it; empty when not bad
+        QTest::newRow("two chunks and the last") << QByteArray("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
+                                                 << QByteArray("hello world") << true << QString();
+        QTest::newRow("hex sizes in both cases")
+            << QByteArray("a\r\n0123456789\r\nB\r\nabcdefghijk\r\n0\r\n\r\n")
+            << QByteArray("0123456789abcdefghijk") << true << QString();
+        QTest::newRow("extensions and a trailer")
+            << QByteArray("5;name=value\r\nhello\r\n0 ; last\r\nChecksum: abc\r\n\r\n") << QByteArray("hello")
+            << true << QString();
+        QTest::newRow("only the last chunk") << QByteArray("0\r\n\r\n") << QByteArray() << true << QString();
+        QTest::newRow("bytes after the end are left")
+            << QByteArray("1\r\nx\r\n0\r\n\r\nHTTP/1.1 200") << QByteArray("x") << true << QString();
+        QTest::newRow("cut before the last chunk")
+            << QByteArray("5\r\nhello\r\n") << QByteArray("hello") << false << QString();
+        QTest::newRow("cut inside a chunk")
+            << QByteArray("5\r\nhel") << QByteArray("hel") << false << QString();
+        QTest::newRow("last chunk without the trailer's end")
+            << QByteArray("1\r\nx\r\n0\r\n") << QByteArray("x") << false << QString();
+        QTest::newRow("no size") << QByteArray("\r\nhello\r\n") << QByteArray() << false
+                                 << u"bad chunk size"_s;
+        QTest::newRow("size not hex")
+            << QByteArray("zz\r\nhello\r\n") << QByteArray() << false << u"bad chunk size"_s;
+        QTest::newRow("signed size") << QByteArray("-5\r\nhello\r\n") << QByteArray() << false
+                                     << u"bad chunk size"_s;
+        QTest::newRow("size of 16 hex digits")
+            << QByteArray("1000000000000000\r\n") << QByteArray() << false << u"chunk size too large"_s;
+        QTest::newRow("chunk longer than its size")
+            << QByteArray("2\r\nhello\r\n0\r\n\r\n") << QByteArray("he") << false
+            << u"chunk longer than its size"_s;
+        QTest::newRow("size line ended by LF alone")
+            << QByteArray("5\nhello\r\n") << QByteArray() << false << u"chunk line not ended by CR LF"_s;
+        QTest::newRow("endless size line")
+            << QByteArray(20000, '1') << QByteArray() << false << u"chunk line longer than"_s;
+        QTest::newRow("endless trailer") << QByteArray("0\r\n" + QByteArray("A: b\r\n").repeated(20000))
+                                         << QByteArray() << false << u"trailer longer than"_s;
+    }
+
+    // Each input fed whole, then one byte at a time, then in pieces of 3: the same data and ending.
+    void chunkedBodies()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, done);
+        QFETCH(QString, error);
+        for (const qsizetype piece : { input.size() + 1, qsizetype(1), qsizetype(3) }) {
+            ChunkDecoder decoder;
+            QCOMPARE(decode(decoder, input, std::max<qsizetype>(piece, 1)), data);
+            QCOMPARE(decoder.done(), done);
+            QCOMPARE(decoder.bad(), !error.isEmpty());
+            QVERIFY2(decoder.error().startsWith(error), qPrintable(decoder.error()));
+        }
+    }
+
+    void largeChunkPassesThroughAsViews()
+    {
+        const QByteArray big(1 << 20, 'b');
+        const QByteArray input = chunkHead(big.size()) + big + "\r\n0\r\n\r\n";
+        ChunkDecoder decoder;
+        QByteArrayView rest = input;
+        const QByteArrayView data = decoder.take(rest);
+        QCOMPARE(data.size(), big.size());
+        QCOMPARE(data.data(), input.constData() + chunkHead(big.size()).size());
+        while (!rest.isEmpty())
+            QVERIFY(decoder.take(rest).isEmpty());
+        QVERIFY(decoder.done());
+    }
+
+private:
+    static QByteArray chunkHead(qsizetype size) { return QByteArray::number(size, 16) + "\r\n"; }
+};
+
+QTEST_APPLESS_MAIN(TestFraming)
+#include "tst_framing.moc"

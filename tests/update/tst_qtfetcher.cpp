@@ -1,0 +1,326 @@
+#include "platform/QtFetcher.h"
+#include "support/HostileHttpServer.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Then = HostileHttpServer::Then;
+
+const QByteArray ok = "HTTP/1.1 200 OK";
+const QByteArray body1000 = QByteArray(1000, 'b');
+
+QByteArray withHeaders(const QList<QByteArray>& headers, const QByteArray& body)
+{
+    return responseHead(ok, headers) + body;
+}
+
+}
+
+// The real fetch against a loopback server that sends each framing, well and badly formed.
+class TestQtFetcher : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void framings_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<Then>("then");
+        QTest::addColumn<QString>("error"); // the start of it; empty: the body counts
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray chunks = chunkedBody({ body1000.left(600), body1000.mid(600) });
+        const QByteArray cutChunks = chunkedBody({ body1000.left(600), body1000.mid(600) }, false);
+        const auto row
+            = [](const char* name, const QByteArray& response, Then then, const QString& error,
+                  const QByteArray& body = {}) { QTest::newRow(name) << response << then << error << body; };
+        row("length met, then closed", lengthResponse(body1000), Then::Close, {}, body1000);
+        row("length met, then held open", lengthResponse(body1000), Then::Hold, {}, body1000);
+        row("length met, more bytes after it", withHeaders({ "Content-Length: 10" }, body1000), Then::Hold,
+            {}, body1000.left(10));
+        row("length 0", withHeaders({ "Content-Length: 0" }, {}), Then::Hold, {}, {});
+        row("chunked, last chunk, then held open", withHeaders({ "Transfer-Encoding: chunked" }, chunks),
+            Then::Hold, {}, body1000);
+        row("chunked, last chunk, then closed", withHeaders({ "Transfer-Encoding: chunked" }, chunks),
+            Then::Close, {}, body1000);
+        row("HTTP/1.0 with a length", responseHead("HTTP/1.0 200 OK", { "Content-Length: 1000" }) + body1000,
+            Then::Close, {}, body1000);
+        row("no length, closed at half", withHeaders({}, body1000.left(500)), Then::Close,
+            u"no length stated"_s);
+        row("no length, reset at half", withHeaders({}, body1000.left(500)), Then::Reset,
+            u"no length stated"_s);
+        row("HTTP/1.0 without a length", responseHead("HTTP/1.0 200 OK") + body1000, Then::Close,
+            u"no length stated"_s);
+        row("length abc", withHeaders({ "Content-Length: abc" }, body1000), Then::Close,
+            uR"(invalid length "abc")"_s);
+        row("length -5", withHeaders({ "Content-Length: -5" }, body1000), Then::Close,
+            uR"(invalid length "-5")"_s);
+        row("two conflicting lengths",
+            withHeaders({ "Content-Length: 1000", "Content-Length: 500" }, body1000), Then::Close,
+            u"conflicting lengths 1000 and 500"_s);
+        row("cut short of its length, closed", withHeaders({ "Content-Length: 1000" }, body1000.left(100)),
+            Then::Close, u"cut short at 100 of 1000 bytes"_s);
+        row("cut short of its length, reset", withHeaders({ "Content-Length: 1000" }, body1000.left(100)),
+            Then::Reset, u"cut short at "_s);
+        row("206 Partial Content",
+            responseHead(
+                "HTTP/1.1 206 Partial Content", { "Content-Range: bytes 0-999/5000", "Content-Length: 1000" })
+                + body1000,
+            Then::Hold, u"status 206"_s);
+        row("204 No Content", responseHead("HTTP/1.1 204 No Content"), Then::Hold, u"status 204"_s);
+        row("404", responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 4" }) + "gone", Then::Hold,
+            u"status 404"_s);
+        row("chunked, closed before the last chunk", withHeaders({ "Transfer-Encoding: chunked" }, cutChunks),
+            Then::Close, u"cut before the last chunk"_s);
+        row("chunked, reset before the last chunk", withHeaders({ "Transfer-Encoding: chunked" }, cutChunks),
+            Then::Reset, u"cut before the last chunk"_s);
+        row("chunked, closed inside a chunk",
+            withHeaders({ "Transfer-Encoding: chunked" }, cutChunks.left(cutChunks.size() - 50)), Then::Close,
+            u"cut before the last chunk"_s);
+        row("chunked, a bad chunk size",
+            withHeaders({ "Transfer-Encoding: chunked" }, "zz\r\nabc\r\n0\r\n\r\n"), Then::Hold,
+            uR"(bad chunk: bad chunk size "zz")"_s);
+        row("chunked and a length",
+            withHeaders({ "Transfer-Encoding: chunked", "Content-Length: 1000" }, chunks), Then::Close,
+            u"both a length and chunked stated"_s);
+        row("not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", Then::Close, u"bad response: "_s);
+        row("closed in the head", "HTTP/1.1 200 OK\r\nContent-Len", Then::Close,
+            u"connection closed in the response head"_s);
+        row("closed before any response", {}, Then::Close, u"connection closed before any response"_s);
+        row("an interim 100 Continue first", responseHead("HTTP/1.1 100 Continue") + lengthResponse(body1000),
+            Then::Hold, {}, body1000);
+    }
+
+    void framings()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(Then, then);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, body);
+        HostileHttpServer server;
+        server.answer("/f", response, then);
+        QtFetcher fetcher(10000);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const QUrl url(u"http://%1/f"_s.arg(server.address()));
+
+        const FetchResult inMemory = fetcher.fetch(url);
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        const FetchResult toSink = fetcher.fetch(url, &sink);
+
+        for (const FetchResult& result : { inMemory, toSink }) {
+            QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+            QCOMPARE(result.error.isEmpty(), error.isEmpty());
+            QCOMPARE(result.ok(), error.isEmpty());
+            QCOMPARE(result.status, error.isEmpty() ? FetchResult::Status::Ok : FetchResult::Status::Failed);
+        }
+        QCOMPARE(inMemory.body, error.isEmpty() ? body : QByteArray());
+        QVERIFY(toSink.body.isEmpty());
+        if (error.isEmpty()) {
+            QCOMPARE(sink.data(), body);
+            QCOMPARE(toSink.bytes, body.size());
+        }
+        QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/f" }));
+    }
+
+    void requestAsSent()
+    {
+        HostileHttpServer server;
+        server.answer("/dir/a%20b.txt?x=1", lengthResponse("ok"));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/dir/a%20b.txt?x=1#part"_s.arg(server.address()))).body, "ok");
+        QCOMPARE(server.requests(), QList<QByteArray>({ "/dir/a%20b.txt?x=1" }));
+    }
+
+    void nothingReceivedForTheStallTime()
+    {
+        HostileHttpServer server;
+        server.answer("/f", withHeaders({ "Content-Length: 1000" }, body1000.left(10)), Then::Hold);
+        QtFetcher fetcher(300, 0, 0);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        QCOMPARE(result.error, u"nothing received for 0.3 s"_s);
+        QVERIFY(!result.ok());
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // One byte every 50 ms keeps the stall time of 1 s from ever running out; the floor of 1 KiB/s over
+    // 1.5 s ends it.
+    void trickleUnderTheFloor()
+    {
+        HostileHttpServer server;
+        server.answer("/f", { withHeaders({ "Content-Length: 100000" }, {}), Then::Drip, "t", 50 });
+        QtFetcher fetcher(1000, 1024, 1500);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        QElapsedTimer clock;
+        clock.start();
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())), &sink);
+        QCOMPARE(result.error, u"under 1 KiB/s over 1.5 s"_s);
+        QVERIFY(clock.elapsed() >= 1500);
+        QVERIFY(sink.size() > 10);
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // 2 KiB/s in small steps stays above the floor of 1 KiB/s for longer than its window.
+    void slowButSteadyIsKept()
+    {
+        const QByteArray piece(200, 's');
+        HostileHttpServer server;
+        server.answer("/f", { withHeaders({ "Content-Length: 4000" }, {}), Then::Drip, piece, 100 });
+        QtFetcher fetcher(1000, 1024, 1000);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.body, piece.repeated(20));
+    }
+
+    void cancelEndsTheFetch()
+    {
+        HostileHttpServer server;
+        server.answer("/f", { withHeaders({ "Content-Length: 100000" }, {}), Then::Drip, "t", 20 });
+        QtFetcher fetcher(60000, 0, 0);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QTimer::singleShot(200, this, [&] { fetcher.cancel(); });
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        QCOMPARE(result.error, u"cancelled"_s);
+        QTRY_COMPARE(server.openConnections(), 0);
+        // Later fetches fail too, until the next run sets its connection.
+        server.answer("/g", lengthResponse("g"));
+        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/g"_s.arg(server.address()))).error, u"cancelled"_s);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/g"_s.arg(server.address()))).body, "g");
+    }
+
+    void inMemoryBodyIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("maxSent"); // what the server may have sent before the fetch gave up
+        const qint64 limit = Fetcher::memoryBodyLimit;
+        QTest::newRow("endless chunk") << withHeaders({ "Transfer-Encoding: chunked" }, "fffffffffff\r\n")
+                                       << u"more than 4 MiB"_s << limit + (8 << 20);
+        QTest::newRow("length above the bound")
+            << withHeaders({ "Content-Length: " + QByteArray::number(limit + 1) }, {}) << u"more than 4 MiB"_s
+            << qint64(8 << 20);
+        QTest::newRow("endless head")
+            << QByteArray("HTTP/1.1 200 OK\r\nX: ")
+            << u"bad response: response head longer than 65536 bytes"_s << qint64(8 << 20);
+    }
+
+    void inMemoryBodyIsBounded()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, error);
+        QFETCH(qint64, maxSent);
+        HostileHttpServer server;
+        server.answer("/f", head, Then::Endless);
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        QCOMPARE(result.error, error);
+        QVERIFY(!result.ok());
+        QVERIFY(result.body.isEmpty());
+        QVERIFY2(server.bytesSent() <= maxSent, QByteArray::number(server.bytesSent()));
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void exactlyAtTheBoundIsKept()
+    {
+        const QByteArray body(Fetcher::memoryBodyLimit, 'm');
+        HostileHttpServer server;
+        server.answer("/f", withHeaders({ "Transfer-Encoding: chunked" }, chunkedBody({ body })));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address()))).body.size(), body.size());
+    }
+
+    void redirects()
+    {
+        HostileHttpServer server;
+        server.answer("/old", responseHead("HTTP/1.1 302 Found", { "Location: /new", "Content-Length: 0" }));
+        server.answer("/new", lengthResponse("moved"));
+        server.answer(
+            "/loop", responseHead("HTTP/1.1 301 Moved", { "Location: /loop", "Content-Length: 0" }));
+        server.answer(
+            "/away", responseHead("HTTP/1.1 301 Moved", { "Location: ftp://x/", "Content-Length: 0" }));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const QString base = u"http://%1"_s.arg(server.address());
+        QCOMPARE(fetcher.fetch(QUrl(base + u"/old"_s)).body, "moved");
+        QCOMPARE(fetcher.fetch(QUrl(base + u"/loop"_s)).error, u"more than 5 redirects"_s);
+        QCOMPARE(fetcher.fetch(QUrl(base + u"/away"_s)).error, u"status 301"_s);
+    }
+
+    void progressCountsTheBody()
+    {
+        HostileHttpServer server;
+        server.answer("/f", withHeaders({ "Transfer-Encoding: chunked" }, chunkedBody({ "abc", "defg" })));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QList<qint64> seen;
+        fetcher.fetch(
+            QUrl(u"http://%1/f"_s.arg(server.address())), nullptr, [&](qint64 received, qint64 total) {
+                QCOMPARE(total, -1);
+                seen.append(received);
+            });
+        QCOMPARE(seen.first(), 0);
+        QCOMPARE(seen.last(), 7);
+    }
+
+    void sinkThatCannotBeWritten()
+    {
+        HostileHttpServer server;
+        server.answer("/f", lengthResponse(body1000));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        QBuffer readOnly;
+        readOnly.open(QIODevice::ReadOnly);
+        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())), &readOnly);
+        QCOMPARE(result.status, FetchResult::Status::SinkFailed);
+        QVERIFY(!result.error.isEmpty());
+    }
+
+    void noServer()
+    {
+        quint16 port = 0;
+        {
+            HostileHttpServer gone;
+            port = gone.port();
+        }
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const FetchResult result = fetcher.fetch(QUrl(u"http://127.0.0.1:%1/f"_s.arg(port)));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error, u"Connection refused"_s);
+    }
+
+    void unusableProxyFields()
+    {
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Proxy, u"127.0.0.1"_s, u"proxy"_s);
+        QCOMPARE(
+            fetcher.fetch(QUrl(u"http://127.0.0.1:1/f"_s)).error, u"the proxy host or port is not usable"_s);
+    }
+
+    // Through a proxy the request names the whole address.
+    void proxyGetsTheWholeAddress()
+    {
+        HostileHttpServer proxy;
+        proxy.answer("http://updates.kelvaro.example/projects/kelvaro/info.ver", lengthResponse("via proxy"));
+        QtFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Proxy, u"127.0.0.1"_s, QString::number(proxy.port()));
+        QCOMPARE(fetcher.fetch(QUrl(u"http://updates.kelvaro.example/projects/kelvaro/info.ver"_s)).body,
+            "via proxy");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQtFetcher)
+#include "tst_qtfetcher.moc"

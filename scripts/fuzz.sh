@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang and runs each for SECONDS (default 60).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# KELVARO_PROGRAMS (a CMake list such as "update;Tympanel") limits the build to those programs' targets.
 # Everything it makes lies in build-fuzz/ (KELVARO_FUZZ_BUILD_DIR to move it): the build, each target's
 # work corpus (fuzz-corpus/<target>/, where new entries go; the committed seeds in fuzz/corpus/<target>/
 # are only read), the logs (fuzz-logs/) and the reproducers (fuzz-artifacts/<run>/<target>/).
@@ -21,7 +22,8 @@ logs=$build/fuzz-logs
 mkdir -p "$logs"
 echo "fuzz: building in $build (log: $logs/build.log)"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKELVARO_FUZZ=ON \
-  -DKELVARO_BUILD_TESTS=OFF && cmake --build "$build" --target fuzz_all -j "$(nproc)"; } \
+  -DKELVARO_BUILD_TESTS=OFF \
+  -DKELVARO_PROGRAMS="${KELVARO_PROGRAMS:-KelvaroSetup;update;Tympanel}" && cmake --build "$build" --target fuzz_all -j "$(nproc)"; } \
   >"$logs/build.log" 2>&1; then
   tail -n 40 "$logs/build.log"
   echo "fuzz: the build failed"
@@ -65,7 +67,7 @@ for name in "${targets[@]}"; do
   before=$(find "$work" -type f | wc -l)
   echo "fuzz: $name for ${seconds}s (log: $log)"
   # The outer limit catches a run that libFuzzer's own clock cannot end.
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1 \
     timeout -k 10 $((seconds + 120)) "${executable[$name]}" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
   rc=$?
   after=$(find "$work" -type f | wc -l)

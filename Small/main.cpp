@@ -1,3 +1,4 @@
+#include "core/DisplayCheck.h"
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
 #include "platform/LinuxFileCommands.h"
@@ -5,16 +6,24 @@
 #include "platform/SdlSoundService.h"
 
 #include <QApplication>
-#include <QDir>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Without a display the toolkit would abort; say what is missing instead.
+    const QString missing
+        = missingDisplay(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"));
+    if (!missing.isEmpty()) {
+        std::fprintf(stderr, "%s\n", missing.toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     const LinuxFileSystem fileSystem;
     LinuxFileCommands fileCommands;
     SdlSoundService sound;
     QtPrompts prompts;
-    Form1 window({ fileSystem, fileCommands, sound, prompts }, QDir::currentPath());
+    Form1 window({ fileSystem, fileCommands, sound, prompts }, fileSystem.workingFolder());
     window.load();
     if (window.ended())
         return prompts.exitCode();

@@ -1,28 +1,29 @@
 #pragma once
 
-#include <QAbstractListModel>
-#include <QStringList>
+#include "core/Names.h"
 
-// The entries of the file list, kept in alphabetical order regardless of case. The whole list is
-// replaced at each refresh, sorted in one pass.
+#include <QAbstractListModel>
+
+// The entries of the file list: each file's name as bytes and the text shown for it, kept in alphabetical
+// order regardless of case. The whole list is replaced at each refresh, sorted in one pass.
 class FileListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // The role that gives an entry's name as the file system's bytes.
+    static constexpr int NameRole = Qt::UserRole;
+
     using QAbstractListModel::QAbstractListModel;
 
     // Replaces every entry with the given names, in sorted order.
-    void setNames(QStringList names);
+    void setNames(const QList<QByteArray>& names);
 
-    // The entry at a row; empty for -1 or any row outside the list.
-    QString entry(int row) const;
-    const QStringList& names() const { return m_names; }
+    // The name of the entry at a row; empty for -1 or any row outside the list.
+    QByteArray entry(int row) const;
+    const QList<ShownName>& names() const { return m_names; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QStringList m_names;
+    QList<ShownName> m_names;
 };
-
-// Sorts names alphabetically regardless of case; names equal but for case keep a fixed order.
-void sortNamesIgnoringCase(QStringList& names);

@@ -1,8 +1,10 @@
 #include "core/PlatformError.h"
 
+#include "core/Names.h"
+
 #include <cstring>
 
-PlatformError PlatformError::fromErrno(int number, const QString& path)
+PlatformError PlatformError::fromErrno(int number, const QByteArray& path)
 {
-    return { number, QString::fromLocal8Bit(std::strerror(number)), path };
+    return { number, QString::fromLocal8Bit(std::strerror(number)), displayName(path) };
 }

@@ -1,8 +1,8 @@
 #include "gui/FolderList.h"
 
-#include "core/FileListModel.h"
+#include "core/FolderPath.h"
+#include "core/Names.h"
 
-#include <QDir>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 
@@ -45,35 +45,36 @@ FolderList::FolderList(const FileSystem& fileSystem, QWidget* parent)
         [this](QListWidgetItem* item) { Q_EMIT openRequested(folderAt(row(item))); });
 }
 
-std::optional<PlatformError> FolderList::setPath(const QString& path)
+std::optional<PlatformError> FolderList::setPath(const QByteArray& path)
 {
-    const QString folder
-        = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().filePath(path));
-    FileSystem::Listing listing = m_fileSystem.subfolders(folder);
+    const QByteArray folder = cleanFolderPath(path, m_fileSystem.workingFolder());
+    const FileSystem::Listing listing = m_fileSystem.subfolders(folder);
     if (listing.error)
         return listing.error;
-    sortNamesIgnoringCase(listing.names);
 
     clear();
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    auto add = [this](const QIcon& icon, const QString& text, const QString& target, int level) {
+    auto add = [this](const QIcon& icon, const QString& text, const QByteArray& target, int level) {
         auto* item = new QListWidgetItem(icon, text, this);
         item->setData(FolderRole, target);
         item->setData(LevelRole, level);
         return item;
     };
 
-    QString reached = QStringLiteral("/");
-    QListWidgetItem* current = add(openIcon, reached, reached, 0);
-    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (int i = 0; i < parts.size(); ++i) {
-        reached = i == 0 ? reached + parts[i] : reached + QLatin1Char('/') + parts[i];
-        current = add(openIcon, parts[i], reached, i + 1);
+    QByteArray reached("/");
+    QListWidgetItem* current = add(openIcon, QStringLiteral("/"), reached, 0);
+    const QList<QByteArray> parts = folder.split('/');
+    int level = 0;
+    for (const QByteArray& part : parts) {
+        if (part.isEmpty())
+            continue;
+        reached = level == 0 ? reached + part : reached + '/' + part;
+        current = add(openIcon, displayName(part), reached, ++level);
     }
-    const QString prefix = reached.endsWith(QLatin1Char('/')) ? reached : reached + QLatin1Char('/');
-    for (const QString& name : listing.names)
-        add(closedIcon, name, prefix + name, static_cast<int>(parts.size()) + 1);
+    const QByteArray prefix = reached.endsWith('/') ? reached : reached + '/';
+    for (const ShownName& name : sortedNames(listing.names))
+        add(closedIcon, name.shown, prefix + name.bytes, level + 1);
 
     setCurrentItem(current);
     scrollToItem(current, QAbstractItemView::PositionAtTop);
@@ -85,10 +86,10 @@ std::optional<PlatformError> FolderList::setPath(const QString& path)
     return std::nullopt;
 }
 
-QString FolderList::folderAt(int row) const
+QByteArray FolderList::folderAt(int row) const
 {
     const QListWidgetItem* entry = item(row);
-    return entry ? entry->data(FolderRole).toString() : QString();
+    return entry ? entry->data(FolderRole).toByteArray() : QByteArray();
 }
 
 void FolderList::keyPressEvent(QKeyEvent* event)

@@ -2,13 +2,14 @@
 
 #include "core/FileListModel.h"
 #include "core/FolderPath.h"
+#include "core/Names.h"
+#include "gui/CommandButton.h"
+#include "gui/FileListView.h"
 #include "gui/FolderList.h"
 #include "gui/WrappingCheckBox.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QKeyEvent>
-#include <QListView>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -19,7 +20,7 @@
 namespace {
 
 const QString Title = QStringLiteral("Tympanel");
-constexpr QChar Separator = QLatin1Char('/');
+constexpr char Separator = '/';
 
 // Positions and sizes are given in twips, 15 to a pixel.
 QRect twips(int left, int top, int width, int height)
@@ -27,35 +28,18 @@ QRect twips(int left, int top, int width, int height)
     return { left / 15, top / 15, width / 15, height / 15 };
 }
 
-QPushButton* makeButton(const QString& name, const QString& caption, const QRect& geometry, QWidget* parent)
+CommandButton* makeButton(const QString& name, const QString& caption, const QRect& geometry, QWidget* parent)
 {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = new CommandButton(caption, parent);
     button->setObjectName(name);
     button->setGeometry(geometry);
     button->setAutoDefault(false);
     return button;
 }
 
-// A list box keeps its chosen entry: a click below the entries or a Ctrl-click on the chosen one does not
-// take it away.
-class FileListView final : public QListView {
-public:
-    using QListView::QListView;
-
-protected:
-    QItemSelectionModel::SelectionFlags selectionCommand(
-        const QModelIndex& index, const QEvent* event) const override
-    {
-        const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
-        if (!index.isValid() || command.testFlag(QItemSelectionModel::Deselect))
-            return QItemSelectionModel::NoUpdate;
-        return command;
-    }
-};
-
 } // namespace
 
-Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
+Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent)
     : QWidget(parent)
     , m_services(services)
     , m_workingFolder(workingFolder)
@@ -114,10 +98,10 @@ Form1::Form1(Services services, const QString& workingFolder, QWidget* parent)
 
     connect(m_folderList, &FolderList::changed, this, [this] { guarded([this] { folderChanged(); }); });
     connect(m_folderList, &FolderList::openRequested, this,
-        [this](const QString& folder) { guarded([this, folder] { moveFolderList(folder); }); });
+        [this](const QByteArray& folder) { guarded([this, folder] { moveFolderList(folder); }); });
     connect(
         m_driveList, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { driveChanged(); }); });
-    connect(m_fileList, &QListView::doubleClicked, this, [this] { guarded([this] { play(); }); });
+    connect(m_fileList, &FileListView::doubleClickedAnywhere, this, [this] { guarded([this] { play(); }); });
     connect(m_playButton, &QPushButton::clicked, this, [this] { guarded([this] { play(); }); });
     connect(m_stopButton, &QPushButton::clicked, this, [this] { guarded([this] { stopSound(); }); });
     connect(m_renameButton, &QPushButton::clicked, this, [this] { guarded([this] { renameSelected(); }); });
@@ -146,11 +130,12 @@ void Form1::load()
     guarded([this] {
         {
             const QSignalBlocker blockDrives(m_driveList);
-            m_driveList->addItems(m_services.fileSystem.drives());
-            const QString drive = m_services.fileSystem.driveOf(m_workingFolder);
-            if (m_driveList->findText(drive) < 0)
-                m_driveList->addItem(drive);
-            m_driveList->setCurrentIndex(m_driveList->findText(drive));
+            for (const QByteArray& drive : m_services.fileSystem.drives())
+                m_driveList->addItem(displayName(drive), drive);
+            const QByteArray drive = m_services.fileSystem.driveOf(m_workingFolder);
+            if (m_driveList->findData(drive) < 0)
+                m_driveList->addItem(displayName(drive), drive);
+            m_driveList->setCurrentIndex(m_driveList->findData(drive));
         }
         {
             const QSignalBlocker blockFolders(m_folderList);
@@ -170,18 +155,18 @@ void Form1::refreshList()
         reportError(*error);
         return;
     }
-    m_currentFolder = std::get<QString>(std::move(folder));
+    m_currentFolder = std::get<QByteArray>(std::move(folder));
     FileSystem::Listing listing = m_services.fileSystem.files(m_currentFolder);
     if (listing.error) {
         reportError(*listing.error);
         return;
     }
-    m_files->setNames(std::move(listing.names));
+    m_files->setNames(listing.names);
 }
 
 void Form1::play()
 {
-    if (m_services.sound.play(QFile::encodeName(selectedPath())) == 0)
+    if (m_services.sound.play(selectedPath()) == 0)
         warn(QStringLiteral("Error opening sound file!"));
 }
 
@@ -208,7 +193,8 @@ void Form1::renameSelected()
         return;
     if (m_stopFirstBox->isChecked())
         stopSound();
-    if (!m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer))
+    // The answer as typed, in UTF-8, after the folder's own bytes.
+    if (!m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer.toUtf8()))
         warn(QStringLiteral("Error renaming file!"));
     refreshList();
 }
@@ -244,7 +230,7 @@ int Form1::selectedIndex() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-QString Form1::selectedPath() const
+QByteArray Form1::selectedPath() const
 {
     return m_currentFolder + m_files->entry(selectedIndex());
 }
@@ -271,7 +257,7 @@ void Form1::endProgram(int code)
     m_services.prompts.endProgram(code);
 }
 
-void Form1::moveFolderList(const QString& folder)
+void Form1::moveFolderList(const QByteArray& folder)
 {
     if (const auto error = m_folderList->setPath(folder))
         reportError(*error);
@@ -280,7 +266,7 @@ void Form1::moveFolderList(const QString& folder)
 void Form1::folderChanged()
 {
     // The drive list follows the folder onto another drive without a change of its own.
-    const int drive = m_driveList->findText(m_services.fileSystem.driveOf(m_folderList->path()));
+    const int drive = m_driveList->findData(m_services.fileSystem.driveOf(m_folderList->path()));
     if (drive >= 0) {
         const QSignalBlocker blockDrives(m_driveList);
         m_driveList->setCurrentIndex(drive);
@@ -290,5 +276,5 @@ void Form1::folderChanged()
 
 void Form1::driveChanged()
 {
-    moveFolderList(m_driveList->currentText());
+    moveFolderList(m_driveList->currentData().toByteArray());
 }

@@ -12,8 +12,8 @@ class FileListModel;
 class FolderList;
 class QCheckBox;
 class QComboBox;
-class QListView;
-class QPushButton;
+class CommandButton;
+class FileListView;
 
 // The sound browser's window: a drive list and a folder list choose the folder, List1 shows its files,
 // and the buttons and List1's keys play, stop, rename and delete the selected one.
@@ -27,7 +27,7 @@ public:
         Prompts& prompts;
     };
 
-    Form1(Services services, const QString& workingFolder, QWidget* parent = nullptr);
+    Form1(Services services, const QByteArray& workingFolder, QWidget* parent = nullptr);
 
     // Runs once before the window is first shown: the lists show the working folder and its files.
     void load();
@@ -40,8 +40,8 @@ public:
     void deleteSelected();
     void renameSelected();
 
-    // The folder whose files List1 shows, ending in exactly one separator.
-    const QString& currentFolder() const { return m_currentFolder; }
+    // The folder whose files List1 shows, as bytes, ending in exactly one separator.
+    const QByteArray& currentFolder() const { return m_currentFolder; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,11 +49,11 @@ protected:
 private:
     int selectedIndex() const;
     // The selected file in the current folder; the folder itself when nothing is selected.
-    QString selectedPath() const;
+    QByteArray selectedPath() const;
     void warn(const QString& text);
     void reportError(const PlatformError& error);
     void endProgram(int code);
-    void moveFolderList(const QString& folder);
+    void moveFolderList(const QByteArray& folder);
     void folderChanged();
     void driveChanged();
     // Runs a handler unless the program has ended; any failure it raises ends the program with the error
@@ -61,19 +61,19 @@ private:
     template <typename Handler> void guarded(Handler&& handler);
 
     Services m_services;
-    QString m_workingFolder;
-    QString m_currentFolder;
+    QByteArray m_workingFolder;
+    QByteArray m_currentFolder;
     bool m_ended = false;
 
     FolderList* m_folderList;
     QComboBox* m_driveList;
-    QListView* m_fileList;
+    FileListView* m_fileList;
     FileListModel* m_files;
-    QPushButton* m_playButton;
-    QPushButton* m_stopButton;
-    QPushButton* m_renameButton;
-    QPushButton* m_deleteButton;
-    QPushButton* m_refreshButton;
-    QPushButton* m_exitButton;
+    CommandButton* m_playButton;
+    CommandButton* m_stopButton;
+    CommandButton* m_renameButton;
+    CommandButton* m_deleteButton;
+    CommandButton* m_refreshButton;
+    CommandButton* m_exitButton;
     QCheckBox* m_stopFirstBox;
 };

@@ -1,7 +1,5 @@
 #include "platform/LinuxFileCommands.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -113,16 +111,14 @@ int copyThenRemove(const QByteArray& from, const QByteArray& to)
 
 } // namespace linux_rename
 
-bool LinuxFileCommands::deleteFile(const QString& path)
+bool LinuxFileCommands::deleteFile(const QByteArray& path)
 {
     // Linux's unlink refuses every folder (EISDIR), even for root.
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
+    return ::unlink(path.constData()) == 0;
 }
 
-bool LinuxFileCommands::moveFile(const QString& from, const QString& to)
+bool LinuxFileCommands::moveFile(const QByteArray& source, const QByteArray& target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
     struct stat st;
     // Only files are renamed: a folder's path (the folder being browsed, when nothing is selected)
     // stays where it is.

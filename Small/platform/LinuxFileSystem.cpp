@@ -1,23 +1,24 @@
 #include "platform/LinuxFileSystem.h"
 
-#include <QFile>
-#include <QStorageInfo>
-
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mntent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
 enum class Wanted { Files, Folders };
 
-FileSystem::Listing listFolder(const QString& folder, Wanted wanted)
+FileSystem::Listing listFolder(const QByteArray& folder, Wanted wanted)
 {
     FileSystem::Listing listing;
-    const QByteArray encoded = QFile::encodeName(folder);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         listing.error = PlatformError::fromErrno(errno, folder);
         return listing;
@@ -49,36 +50,99 @@ FileSystem::Listing listFolder(const QString& folder, Wanted wanted)
                 take = wanted == Wanted::Files ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
         }
         if (take)
-            listing.names.push_back(QFile::decodeName(entry->d_name));
+            listing.names.push_back(QByteArray(entry->d_name));
     }
     ::closedir(dir);
     return listing;
 }
 
+// Whether `path` is `folder` or lies below it.
+bool isWithin(const QByteArray& path, const QByteArray& folder)
+{
+    if (folder == "/")
+        return path.startsWith('/');
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == '/');
+}
+
+// The kernel's and the device manager's own folders, offered as no drive.
+bool isSystemFolder(const QByteArray& mountPoint)
+{
+    for (const char* system : { "/dev", "/proc", "/sys", "/var/run", "/var/lock" }) {
+        if (isWithin(mountPoint, QByteArray(system)))
+            return true;
+    }
+    return false;
+}
+
+enum class Mounts { All, Drives };
+
+// The folders of the mounted file systems, as the mount table names them (its escapes undone).
+QList<QByteArray> mountPoints(Mounts which)
+{
+    QList<QByteArray> points;
+    FILE* table = ::setmntent("/proc/self/mounts", "re");
+    if (!table)
+        return points;
+    struct mntent entry;
+    char buffer[4 * PATH_MAX];
+    while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
+        const QByteArray point(entry.mnt_dir);
+        if (QByteArray(entry.mnt_type) == "rootfs" || (which == Mounts::Drives && isSystemFolder(point)))
+            continue;
+        points.push_back(point);
+    }
+    ::endmntent(table);
+    return points;
+}
+
 } // namespace
 
-FileSystem::Listing LinuxFileSystem::files(const QString& folder) const
+FileSystem::Listing LinuxFileSystem::files(const QByteArray& folder) const
 {
     return listFolder(folder, Wanted::Files);
 }
 
-FileSystem::Listing LinuxFileSystem::subfolders(const QString& folder) const
+FileSystem::Listing LinuxFileSystem::subfolders(const QByteArray& folder) const
 {
     return listFolder(folder, Wanted::Folders);
 }
 
-QStringList LinuxFileSystem::drives() const
+QList<QByteArray> LinuxFileSystem::drives() const
 {
-    QStringList roots;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && !roots.contains(volume.rootPath()))
-            roots.push_back(volume.rootPath());
+    QList<QByteArray> roots { QByteArray("/") };
+    for (const QByteArray& point : mountPoints(Mounts::Drives)) {
+        // File systems that hold nothing (automount places and the like) are left out.
+        struct statvfs st;
+        if (roots.contains(point) || ::statvfs(point.constData(), &st) != 0 || st.f_blocks == 0)
+            continue;
+        roots.push_back(point);
     }
-    roots.sort();
+    std::sort(roots.begin(), roots.end());
     return roots;
 }
 
-QString LinuxFileSystem::driveOf(const QString& path) const
+QByteArray LinuxFileSystem::driveOf(const QByteArray& path) const
 {
-    return QStorageInfo(path).rootPath();
+    // The mount point nearest above the path, once links are resolved.
+    QByteArray resolved = path;
+    if (char* real = ::realpath(path.constData(), nullptr)) {
+        resolved = QByteArray(real);
+        std::free(real);
+    }
+    QByteArray best("/");
+    for (const QByteArray& point : mountPoints(Mounts::All)) {
+        if (point.size() > best.size() && isWithin(resolved, point))
+            best = point;
+    }
+    return best;
+}
+
+QByteArray LinuxFileSystem::workingFolder() const
+{
+    if (char* folder = ::getcwd(nullptr, 0)) {
+        QByteArray bytes(folder);
+        std::free(folder);
+        return bytes;
+    }
+    return {};
 }

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     LinuxFileCommands fileCommands;
     SdlSoundService sound;
     SilentPrompts prompts;
-    Form1 window({ fileSystem, fileCommands, sound, prompts }, folder);
+    Form1 window({ fileSystem, fileCommands, sound, prompts }, QFile::encodeName(folder));
     window.load();
     window.show();
     QCoreApplication::processEvents();

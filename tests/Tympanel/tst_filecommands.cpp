@@ -1,4 +1,5 @@
 #include "platform/LinuxFileCommands.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands.deleteFile(root() + u'/' + target), deleted);
+        QCOMPARE(m_commands.deleteFile(QFile::encodeName(root() + u'/' + target)), deleted);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -126,7 +127,7 @@ private Q_SLOTS:
     {
         QVERIFY(make(root(), QStringList { u"a.wav=A"_s }));
         QVERIFY(QFile::link(root() + u"/a.wav"_s, root() + u"/link"_s));
-        QVERIFY(m_commands.deleteFile(root() + u"/link"_s));
+        QVERIFY(m_commands.deleteFile(QFile::encodeName(root() + u"/link"_s)));
         QCOMPARE(snapshot(root()), QStringList { u"a.wav=A"_s });
     }
 
@@ -174,7 +175,9 @@ private Q_SLOTS:
         QFETCH(bool, moved);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands.moveFile(root() + u'/' + from, root() + u'/' + to), moved);
+        QCOMPARE(m_commands.moveFile(
+                     QFile::encodeName(root() + u'/' + from), QFile::encodeName(root() + u'/' + to)),
+            moved);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -212,7 +215,8 @@ private Q_SLOTS:
         QVERIFY(make(m_otherFileSystem->path(), there));
         QVERIFY(::chmod(QFile::encodeName(root() + u"/a.wav"_s).constData(), 0640) == 0);
         const QString target = m_otherFileSystem->path() + u"/a.wav"_s;
-        QCOMPARE(m_commands.moveFile(root() + u"/a.wav"_s, target), moved);
+        QCOMPARE(
+            m_commands.moveFile(QFile::encodeName(root() + u"/a.wav"_s), QFile::encodeName(target)), moved);
         QCOMPARE(snapshot(root()), hereAfter);
         QCOMPARE(snapshot(m_otherFileSystem->path()), thereAfter);
         struct stat st { };
@@ -257,6 +261,75 @@ private Q_SLOTS:
             = byCopy ? linux_rename::copyThenRemove(from, to) : linux_rename::linkThenUnlink(from, to);
         QCOMPARE(result, error);
         QCOMPARE(snapshot(root()), after);
+    }
+
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<QList<QByteArray>>("after");
+        // Beside each file, the UTF-8 name its bytes would decode to by default, which must stay as it is.
+        const QByteArray decoy = "\xef\xbf\xbd\xef\xbf\xbd.wav";
+        using L = QList<QByteArray>;
+        QTest::newRow("delete") << "delete"_ba
+                                << "\xff\xfe.wav"_ba << QByteArray() << true << L { "sub", decoy };
+        QTest::newRow("delete the decoy")
+            << "delete"_ba << decoy << QByteArray() << true << L { "sub", "\xff\xfe.wav" };
+        QTest::newRow("rename to a UTF-8 name")
+            << "move"_ba
+            << "\xff\xfe.wav"_ba
+            << "n\xc3\xa9.wav"_ba << true << L { "n\xc3\xa9.wav", "sub", decoy };
+        QTest::newRow("rename to another name that is not UTF-8")
+            << "move"_ba
+            << "\xff\xfe.wav"_ba
+            << "caf\xe9.wav"_ba << true << L { "caf\xe9.wav", "sub", decoy };
+        QTest::newRow("rename onto the decoy")
+            << "move"_ba
+            << "\xff\xfe.wav"_ba << decoy << false << L { "sub", decoy, "\xff\xfe.wav" };
+        QTest::newRow("into a folder whose name is not UTF-8")
+            << "move"_ba
+            << "\xff\xfe.wav"_ba
+            << "sub/\xcf\xf0\xe8/x.wav"_ba << true << L { "sub", decoy };
+        QTest::newRow("a missing name that is not UTF-8")
+            << "delete"_ba
+            << "\xfe\xff.wav"_ba << QByteArray() << false << L { "sub", decoy, "\xff\xfe.wav" };
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, works);
+        QFETCH(QList<QByteArray>, after);
+        const QByteArray base = QFile::encodeName(root()) + '/';
+        QVERIFY(files::write(base + "\xff\xfe.wav", "target"));
+        QVERIFY(files::write(base + "\xef\xbf\xbd\xef\xbf\xbd.wav", "decoy"));
+        QVERIFY(files::makeFolder(base + "sub"));
+        QVERIFY(files::makeFolder(base + "sub/\xcf\xf0\xe8"));
+        const bool done = command == "delete" ? m_commands.deleteFile(base + from)
+                                              : m_commands.moveFile(base + from, base + to);
+        QCOMPARE(done, works);
+        QCOMPARE(files::entries(base), after);
+        if (after.contains("\xef\xbf\xbd\xef\xbf\xbd.wav"))
+            QCOMPARE(files::read(base + "\xef\xbf\xbd\xef\xbf\xbd.wav"), "decoy"_ba);
+        if (works && command == "move")
+            QCOMPARE(files::read(base + to), "target"_ba);
+    }
+
+    void moveNotUtf8OntoAnotherFileSystem()
+    {
+        m_otherFileSystem = std::make_unique<QTemporaryDir>(u"/dev/shm/tympanel-test-XXXXXX"_s);
+        if (!m_otherFileSystem->isValid() || deviceOf(m_otherFileSystem->path()) == deviceOf(root()))
+            QSKIP("no second file system (/dev/shm) to move onto");
+        const QByteArray from = QFile::encodeName(root()) + "/caf\xe9.wav";
+        const QByteArray to = QFile::encodeName(m_otherFileSystem->path()) + "/\xcf\xf0\xe8.wav";
+        QVERIFY(files::write(from, "moved"));
+        QVERIFY(m_commands.moveFile(from, to));
+        QVERIFY(!files::exists(from));
+        QCOMPARE(files::read(to), "moved"_ba);
     }
 
     void copyMovesALinkAsALink()

@@ -1,12 +1,15 @@
 #include "core/FileListModel.h"
 #include "platform/LinuxFileSystem.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +26,7 @@ private:
     int m_socket = -1;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    QByteArray folder() const { return QFile::encodeName(m_dir.path()); }
 
     static bool touch(const QString& path)
     {
@@ -42,6 +46,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(QFileInfo(file).path()));
             QVERIFY(touch(file));
         }
+        // Names that are not UTF-8, and one whose UTF-8 text is what the others decode to by default.
+        for (const QByteArray& name :
+            { "\xff\xfe.wav"_ba, "caf\xe9.wav"_ba, "\xef\xbf\xbd\xef\xbf\xbd.wav"_ba, ".\xff-hidden"_ba })
+            QVERIFY(files::write(folder() + '/' + name, "data"));
+        QVERIFY(files::makeFolder(folder() + "/\xcf\xe0\xef\xea\xe0"));
         QVERIFY(QFile::setPermissions(path(u"read-only.mp3"_s), QFile::ReadOwner));
         QVERIFY(::mkfifo(QFile::encodeName(path(u"pipe"_s)).constData(), 0644) == 0);
         QVERIFY(QFile::link(path(u"Beep.wav"_s), path(u"link-to-file"_s)));
@@ -64,38 +73,43 @@ private Q_SLOTS:
 
     void entries_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("isFile");
         QTest::addColumn<bool>("isFolder");
-        QTest::newRow("sound file") << u"Beep.wav"_s << true << false;
-        QTest::newRow("upper-case suffix") << u"alarm.OGG"_s << true << false;
-        QTest::newRow("text file") << u"notes.txt"_s << true << false;
-        QTest::newRow("no suffix") << u"no-suffix"_s << true << false;
-        QTest::newRow("read-only file") << u"read-only.mp3"_s << true << false;
-        QTest::newRow("name starting with a dash") << u"-dash"_s << true << false;
-        QTest::newRow("space in the name") << u"with space.flac"_s << true << false;
-        QTest::newRow("non-ASCII name") << u"ünïcode.wav"_s << true << false;
-        QTest::newRow("link to a file") << u"link-to-file"_s << true << false;
-        QTest::newRow("hidden file") << u".hidden.wav"_s << false << false;
-        QTest::newRow("hidden folder") << u".hidden-folder"_s << false << false;
-        QTest::newRow("folder") << u"Folder"_s << false << true;
-        QTest::newRow("second folder") << u"folder-two"_s << false << true;
-        QTest::newRow("link to a folder") << u"link-to-folder"_s << false << true;
-        QTest::newRow("dangling link") << u"dangling-link"_s << false << false;
-        QTest::newRow("named pipe") << u"pipe"_s << false << false;
-        QTest::newRow("socket") << u"socket"_s << false << false;
-        QTest::newRow("file inside a subfolder") << u"inner.wav"_s << false << false;
-        QTest::newRow("own entry") << u"."_s << false << false;
-        QTest::newRow("parent entry") << u".."_s << false << false;
+        QTest::newRow("sound file") << "Beep.wav"_ba << true << false;
+        QTest::newRow("upper-case suffix") << "alarm.OGG"_ba << true << false;
+        QTest::newRow("text file") << "notes.txt"_ba << true << false;
+        QTest::newRow("no suffix") << "no-suffix"_ba << true << false;
+        QTest::newRow("read-only file") << "read-only.mp3"_ba << true << false;
+        QTest::newRow("name starting with a dash") << "-dash"_ba << true << false;
+        QTest::newRow("space in the name") << "with space.flac"_ba << true << false;
+        QTest::newRow("non-ASCII name") << "ünïcode.wav"_ba << true << false;
+        QTest::newRow("name that is not UTF-8") << "\xff\xfe.wav"_ba << true << false;
+        QTest::newRow("Latin-1 name") << "caf\xe9.wav"_ba << true << false;
+        QTest::newRow("name of replacement characters") << "\xef\xbf\xbd\xef\xbf\xbd.wav"_ba << true << false;
+        QTest::newRow("hidden name that is not UTF-8") << ".\xff-hidden"_ba << false << false;
+        QTest::newRow("Windows-1251 folder") << "\xcf\xe0\xef\xea\xe0"_ba << false << true;
+        QTest::newRow("link to a file") << "link-to-file"_ba << true << false;
+        QTest::newRow("hidden file") << ".hidden.wav"_ba << false << false;
+        QTest::newRow("hidden folder") << ".hidden-folder"_ba << false << false;
+        QTest::newRow("folder") << "Folder"_ba << false << true;
+        QTest::newRow("second folder") << "folder-two"_ba << false << true;
+        QTest::newRow("link to a folder") << "link-to-folder"_ba << false << true;
+        QTest::newRow("dangling link") << "dangling-link"_ba << false << false;
+        QTest::newRow("named pipe") << "pipe"_ba << false << false;
+        QTest::newRow("socket") << "socket"_ba << false << false;
+        QTest::newRow("file inside a subfolder") << "inner.wav"_ba << false << false;
+        QTest::newRow("own entry") << "."_ba << false << false;
+        QTest::newRow("parent entry") << ".."_ba << false << false;
     }
 
     void entries()
     {
-        QFETCH(QString, name);
+        QFETCH(QByteArray, name);
         QFETCH(bool, isFile);
         QFETCH(bool, isFolder);
-        const FileSystem::Listing files = m_fileSystem.files(m_dir.path() + u'/');
-        const FileSystem::Listing folders = m_fileSystem.subfolders(m_dir.path());
+        const FileSystem::Listing files = m_fileSystem.files(folder() + '/');
+        const FileSystem::Listing folders = m_fileSystem.subfolders(folder());
         QVERIFY(!files.error);
         QVERIFY(!folders.error);
         QCOMPARE(files.names.count(name), isFile ? 1 : 0);
@@ -105,30 +119,35 @@ private Q_SLOTS:
     void emptyFolder()
     {
         QTemporaryDir empty;
-        const FileSystem::Listing files = m_fileSystem.files(empty.path() + u'/');
+        const FileSystem::Listing files = m_fileSystem.files(QFile::encodeName(empty.path()) + '/');
         QVERIFY(!files.error);
         QVERIFY(files.names.isEmpty());
-        QVERIFY(m_fileSystem.subfolders(empty.path()).names.isEmpty());
+        QVERIFY(m_fileSystem.subfolders(QFile::encodeName(empty.path())).names.isEmpty());
     }
 
     void unreadableFolder_data()
     {
-        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("folder");
         QTest::addColumn<int>("number");
-        QTest::newRow("missing folder") << path(u"missing/"_s) << ENOENT;
-        QTest::newRow("a file in place of the folder") << path(u"notes.txt/"_s) << ENOTDIR;
-        QTest::newRow("a pipe in place of the folder") << path(u"pipe"_s) << ENOTDIR;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("missing folder") << folder() + "/missing/" << ENOENT << path(u"missing/"_s);
+        QTest::newRow("a file in place of the folder")
+            << folder() + "/notes.txt/" << ENOTDIR << path(u"notes.txt/"_s);
+        QTest::newRow("a pipe in place of the folder") << folder() + "/pipe" << ENOTDIR << path(u"pipe"_s);
+        QTest::newRow("missing folder whose name is not UTF-8")
+            << folder() + "/\xff-gone" << ENOENT << path(u"\ufffd\\xFF-gone"_s);
     }
 
     void unreadableFolder()
     {
-        QFETCH(QString, folder);
+        QFETCH(QByteArray, folder);
         QFETCH(int, number);
+        QFETCH(QString, shown);
         for (const FileSystem::Listing& listing :
             { m_fileSystem.files(folder), m_fileSystem.subfolders(folder) }) {
             QVERIFY(listing.error);
             QCOMPARE(listing.error->number, number);
-            QCOMPARE(listing.error->path, folder);
+            QCOMPARE(listing.error->path, shown);
             QVERIFY(!listing.error->kind.isEmpty());
             QVERIFY(listing.names.isEmpty());
         }
@@ -136,12 +155,42 @@ private Q_SLOTS:
 
     void drives()
     {
-        const QStringList drives = m_fileSystem.drives();
-        QVERIFY(drives.contains(u"/"_s));
-        QVERIFY(drives.contains(m_fileSystem.driveOf(m_dir.path())));
-        QCOMPARE(m_fileSystem.driveOf(u"/"_s), u"/"_s);
-        QStringList unique = drives;
-        QCOMPARE(unique.removeDuplicates(), 0);
+        const QList<QByteArray> drives = m_fileSystem.drives();
+        QVERIFY(drives.contains("/"_ba));
+        QVERIFY(drives.contains(m_fileSystem.driveOf(folder())));
+        QCOMPARE(m_fileSystem.driveOf("/"_ba), "/"_ba);
+        QVERIFY(std::is_sorted(drives.begin(), drives.end()));
+        QVERIFY(std::adjacent_find(drives.begin(), drives.end()) == drives.end());
+        // The kernel's own file systems are no drives.
+        for (const QByteArray& drive : drives)
+            QVERIFY2(!drive.startsWith("/proc") && !drive.startsWith("/sys") && !drive.startsWith("/dev"),
+                drive.constData());
+    }
+
+    void driveWhoseNameIsNotUtf8()
+    {
+        const QByteArray point = folder() + "/\xff\xfe-drive";
+        QVERIFY(files::makeFolder(point));
+        if (::mount("tympanel-test", point.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        const QList<QByteArray> drives = m_fileSystem.drives();
+        const QByteArray inside = m_fileSystem.driveOf(point + "/sub/../x");
+        const bool unmounted = ::umount2(point.constData(), MNT_DETACH) == 0;
+        QVERIFY(drives.contains(point));
+        QCOMPARE(inside, point);
+        QVERIFY(unmounted);
+        QCOMPARE(m_fileSystem.driveOf(point), m_fileSystem.driveOf(folder()));
+    }
+
+    void workingFolderAsBytes()
+    {
+        const QByteArray away = folder() + "/\xcf\xe0\xef\xea\xe0";
+        const QByteArray before = m_fileSystem.workingFolder();
+        QCOMPARE(before, QFile::encodeName(QDir::currentPath()));
+        QCOMPARE(::chdir(away.constData()), 0);
+        const QByteArray there = m_fileSystem.workingFolder();
+        QCOMPARE(::chdir(before.constData()), 0);
+        QCOMPARE(there, away);
     }
 
     void sortedIgnoringCase_data()
@@ -165,14 +214,20 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, names);
         QFETCH(QStringList, sorted);
+        QList<QByteArray> bytes;
+        for (const QString& name : names)
+            bytes << name.toUtf8();
         FileListModel model;
-        model.setNames(names);
-        QCOMPARE(model.names(), sorted);
+        model.setNames(bytes);
+        QStringList shown;
+        for (const ShownName& name : model.names())
+            shown << name.shown;
+        QCOMPARE(shown, sorted);
         QCOMPARE(model.rowCount(), sorted.size());
-        QCOMPARE(model.entry(-1), QString());
-        QCOMPARE(model.entry(static_cast<int>(sorted.size())), QString());
+        QCOMPARE(model.entry(-1), QByteArray());
+        QCOMPARE(model.entry(static_cast<int>(sorted.size())), QByteArray());
         if (!sorted.isEmpty())
-            QCOMPARE(model.entry(0), sorted.first());
+            QCOMPARE(model.entry(0), sorted.first().toUtf8());
     }
 };
 

@@ -38,6 +38,8 @@ private:
     int m_run = 0;
 
     QString folder() const { return m_dir->path(); }
+    static QByteArray bytes(const QString& path) { return QFile::encodeName(path); }
+    QByteArray folderBytes() const { return bytes(m_dir->path()); }
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
     static bool touch(const QString& path, const QByteArray& contents = "data")
@@ -48,6 +50,11 @@ private:
     }
 
     void start(const QString& workingFolder, const FileSystem* fileSystem = nullptr)
+    {
+        start(bytes(workingFolder), fileSystem);
+    }
+
+    void start(const QByteArray& workingFolder, const FileSystem* fileSystem = nullptr)
     {
         m_form.reset();
         m_form = std::make_unique<Form1>(
@@ -230,8 +237,8 @@ private Q_SLOTS:
     void listsOrdinaryFilesSorted()
     {
         QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
-        QCOMPARE(m_form->currentFolder(), folder() + u'/');
-        QCOMPARE(dir1()->path(), folder());
+        QCOMPARE(m_form->currentFolder(), folderBytes() + '/');
+        QCOMPARE(dir1()->path(), folderBytes());
         QCOMPARE(selectedRow(), -1);
     }
 
@@ -244,9 +251,9 @@ private Q_SLOTS:
         for (int row = 0; row < dir1()->count(); ++row)
             shown << dir1()->item(row)->text();
         QCOMPARE(shown, expected);
-        QCOMPARE(dir1()->folderAt(0), u"/"_s);
-        QCOMPARE(dir1()->folderAt(dir1()->count() - 2), path(u"Sub"_s));
-        QCOMPARE(dir1()->folderAt(dir1()->count()), QString());
+        QCOMPARE(dir1()->folderAt(0), "/"_ba);
+        QCOMPARE(dir1()->folderAt(dir1()->count() - 2), bytes(path(u"Sub"_s)));
+        QCOMPARE(dir1()->folderAt(dir1()->count()), QByteArray());
     }
 
     void openingAFolder_data()
@@ -271,19 +278,19 @@ private Q_SLOTS:
         };
         select(u"b.wav"_s);
         open(dir1()->count() - 2);
-        QCOMPARE(dir1()->path(), path(u"Sub"_s));
-        QCOMPARE(m_form->currentFolder(), path(u"Sub/"_s));
+        QCOMPARE(dir1()->path(), bytes(path(u"Sub"_s)));
+        QCOMPARE(m_form->currentFolder(), bytes(path(u"Sub/"_s)));
         QCOMPARE(entries(), QStringList { u"inner.wav"_s });
         QCOMPARE(selectedRow(), -1);
         // Back up through the path to the parent, then to the root.
         const int parentRow = dir1()->count() - 2;
-        QCOMPARE(dir1()->folderAt(parentRow), folder());
+        QCOMPARE(dir1()->folderAt(parentRow), folderBytes());
         open(parentRow);
-        QCOMPARE(m_form->currentFolder(), folder() + u'/');
+        QCOMPARE(m_form->currentFolder(), folderBytes() + '/');
         QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
         open(0);
-        QCOMPARE(dir1()->path(), u"/"_s);
-        QCOMPARE(m_form->currentFolder(), u"/"_s);
+        QCOMPARE(dir1()->path(), "/"_ba);
+        QCOMPARE(m_form->currentFolder(), "/"_ba);
         QVERIFY(m_prompts->messages.isEmpty());
     }
 
@@ -300,27 +307,27 @@ private Q_SLOTS:
         QTemporaryDir other;
         QVERIFY(touch(other.filePath(u"there.wav"_s)));
         QVERIFY(QDir().mkdir(other.filePath(u"Folder"_s)));
-        const QString gone = other.path() + u"-gone"_s;
-        const QString drive = readable ? other.path() : gone;
+        const QByteArray gone = bytes(other.path()) + "-gone";
+        const QByteArray drive = readable ? bytes(other.path()) : gone;
         const FakeFileSystem fileSystem(m_fileSystem, { drive });
         start(folder(), &fileSystem);
         auto* drives = control<QComboBox>(u"Drive1"_s);
-        QCOMPARE(drives->currentText(), m_fileSystem.driveOf(folder()));
-        drives->setCurrentIndex(drives->findText(drive));
+        QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
+        drives->setCurrentIndex(drives->findData(drive));
         if (!readable) {
             verifyErrorReport(ENOENT);
             return;
         }
         QVERIFY(m_prompts->messages.isEmpty());
         QCOMPARE(dir1()->path(), drive);
-        QCOMPARE(m_form->currentFolder(), drive + u'/');
+        QCOMPARE(m_form->currentFolder(), drive + '/');
         QCOMPARE(entries(), QStringList { u"there.wav"_s });
         QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), u"Folder"_s);
         // Moving the folder list back onto the first drive takes the drive list with it, without a change
         // of its own.
-        Q_EMIT dir1()->openRequested(folder());
-        QCOMPARE(drives->currentText(), m_fileSystem.driveOf(folder()));
-        QCOMPARE(dir1()->path(), folder());
+        Q_EMIT dir1()->openRequested(folderBytes());
+        QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
+        QCOMPARE(dir1()->path(), folderBytes());
         QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
         QVERIFY(m_prompts->messages.isEmpty());
     }
@@ -347,9 +354,9 @@ private Q_SLOTS:
         QFETCH(QString, how);
         if (how == u"open"_s) {
             QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
-            Q_EMIT dir1()->openRequested(path(u"Sub"_s));
+            Q_EMIT dir1()->openRequested(bytes(path(u"Sub"_s)));
         } else if (how == u"refresh"_s) {
-            QVERIFY(!dir1()->setPath(path(u"Sub"_s)));
+            QVERIFY(!dir1()->setPath(bytes(path(u"Sub"_s))));
             QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
             click(u"btnRefresh"_s);
         } else {

@@ -2,31 +2,34 @@
 
 #include "core/FileSystem.h"
 
+#include <algorithm>
+
 // The real file system with further drives: folders that the test offers as drives of their own, since a
-// test cannot mount a file system.
+// test cannot always mount a file system.
 class FakeFileSystem final : public FileSystem {
 public:
-    FakeFileSystem(const FileSystem& real, QStringList extraDrives)
+    FakeFileSystem(const FileSystem& real, QList<QByteArray> extraDrives)
         : m_real(real)
         , m_extra(std::move(extraDrives))
     {
     }
 
-    Listing files(const QString& folder) const override { return m_real.files(folder); }
-    Listing subfolders(const QString& folder) const override { return m_real.subfolders(folder); }
+    Listing files(const QByteArray& folder) const override { return m_real.files(folder); }
+    Listing subfolders(const QByteArray& folder) const override { return m_real.subfolders(folder); }
+    QByteArray workingFolder() const override { return m_real.workingFolder(); }
 
-    QStringList drives() const override
+    QList<QByteArray> drives() const override
     {
-        QStringList all = m_real.drives() + m_extra;
-        all.sort();
+        QList<QByteArray> all = m_real.drives() + m_extra;
+        std::sort(all.begin(), all.end());
         return all;
     }
 
-    QString driveOf(const QString& path) const override
+    QByteArray driveOf(const QByteArray& path) const override
     {
-        QString best;
-        for (const QString& drive : m_extra) {
-            if ((path == drive || path.startsWith(drive + u'/')) && drive.size() > best.size())
+        QByteArray best;
+        for (const QByteArray& drive : m_extra) {
+            if ((path == drive || path.startsWith(drive + '/')) && drive.size() > best.size())
                 best = drive;
         }
         return best.isEmpty() ? m_real.driveOf(path) : best;
@@ -34,5 +37,5 @@ public:
 
 private:
     const FileSystem& m_real;
-    QStringList m_extra;
+    QList<QByteArray> m_extra;
 };

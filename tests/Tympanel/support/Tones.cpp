@@ -39,7 +39,7 @@ namespace {
 
 } // namespace
 
-bool writeWav(const QString& path, double frequency, double seconds)
+QByteArray wav(double frequency, double seconds)
 {
     const auto frames = static_cast<quint32>(seconds * Rate);
     QByteArray data;
@@ -62,6 +62,12 @@ bool writeWav(const QString& path, double frequency, double seconds)
     file += "data";
     putLe32(file, static_cast<quint32>(data.size()));
     file += data;
+    return file;
+}
+
+bool writeWav(const QString& path, double frequency, double seconds)
+{
+    const QByteArray file = wav(frequency, seconds);
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
 }

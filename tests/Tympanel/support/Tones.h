@@ -10,6 +10,8 @@ namespace tones {
 constexpr int Rate = 44100;
 constexpr int BytesPerFrame = 4;
 
+// A WAV file's contents holding a sine tone.
+QByteArray wav(double frequency, double seconds);
 // Writes a WAV file holding a sine tone.
 bool writeWav(const QString& path, double frequency, double seconds);
 // Makes a tone with sox in the format the file name's suffix names; false when sox is missing or fails.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// A file's or a folder's name as the file system gives it: the bytes, which every command uses unchanged,
+// and the text the lists show for them.
+struct ShownName {
+    QByteArray bytes;
+    QString shown;
+};
+
+// The text shown for a name: its UTF-8 decoded, and each run of bytes that are not UTF-8 shown as U+FFFD
+// followed by those bytes written as \xNN, so that such a name is never mistaken for a valid one.
+QString displayName(const QByteArray& bytes);
+// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool isUtf8(const QByteArray& bytes);
+
+// The names with their texts, alphabetical regardless of case. Texts equal but for case keep a fixed
+// order by their code; names whose texts are equal (only possible when some are not UTF-8) keep a fixed
+// order by their bytes, whatever the order they came in.
+QList<ShownName> sortedNames(const QList<QByteArray>& names);

@@ -1,0 +1,129 @@
+#include "core/FileListModel.h"
+#include "core/Names.h"
+
+#include <QtTest>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList shownTexts(const QList<ShownName>& names)
+{
+    QStringList texts;
+    for (const ShownName& name : names)
+        texts << name.shown;
+    return texts;
+}
+
+QList<QByteArray> bytesOf(const QList<ShownName>& names)
+{
+    QList<QByteArray> bytes;
+    for (const ShownName& name : names)
+        bytes << name.bytes;
+    return bytes;
+}
+
+} // namespace
+
+// Names as the file system's bytes, the texts the lists show for them and their order.
+class TestNames : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void displayName_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << "beep.wav"_ba << true << u"beep.wav"_s;
+        QTest::newRow("UTF-8 accents") << "caf\xc3\xa9.wav"_ba << true << u"caf\u00e9.wav"_s;
+        QTest::newRow("UTF-8 Cyrillic")
+            << "\xd0\x9f\xd1\x80\xd0\xb8.wav"_ba << true << u"\u041f\u0440\u0438.wav"_s;
+        QTest::newRow("UTF-8 outside the first plane")
+            << "\xf0\x9f\x94\x94.ogg"_ba << true << QString::fromUcs4(U"\U0001F514.ogg");
+        QTest::newRow("a real replacement character") << "\xef\xbf\xbd.wav"_ba << true << u"\ufffd.wav"_s;
+        QTest::newRow("two bytes that are no UTF-8")
+            << "\xff\xfe.wav"_ba << false << u"\ufffd\\xFF\\xFE.wav"_s;
+        QTest::newRow("Latin-1") << "caf\xe9.wav"_ba << false << u"caf\ufffd\\xE9.wav"_s;
+        QTest::newRow("Windows-1251")
+            << "\xcf\xf0\xe8\xe2\xe5\xf2.wav"_ba << false << u"\ufffd\\xCF\\xF0\\xE8\\xE2\\xE5\\xF2.wav"_s;
+        QTest::newRow("two separate runs") << "a\x80"
+                                              "b\x81"_ba
+                                           << false << u"a\ufffd\\x80b\ufffd\\x81"_s;
+        QTest::newRow("cut-off sequence at the end") << "x\xe2\x82"_ba << false << u"x\ufffd\\xE2\\x82"_s;
+        QTest::newRow("overlong slash") << "\xc0\xaf"_ba << false << u"\ufffd\\xC0\\xAF"_s;
+        QTest::newRow("overlong three bytes") << "\xe0\x80\xaf"_ba << false << u"\ufffd\\xE0\\x80\\xAF"_s;
+        QTest::newRow("surrogate half") << "\xed\xa0\x80"_ba << false << u"\ufffd\\xED\\xA0\\x80"_s;
+        QTest::newRow("past U+10FFFF") << "\xf4\x90\x80\x80"_ba << false << u"\ufffd\\xF4\\x90\\x80\\x80"_s;
+        QTest::newRow("valid after a bad byte") << "\xff\xc3\xa9"_ba << false << u"\ufffd\\xFF\u00e9"_s;
+        QTest::newRow("empty") << ""_ba << true << QString();
+    }
+
+    void displayName()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, utf8);
+        QFETCH(QString, shown);
+        QCOMPARE(isUtf8(bytes), utf8);
+        QCOMPARE(::displayName(bytes), shown);
+        if (utf8)
+            QCOMPARE(::displayName(bytes).toUtf8(), bytes);
+    }
+
+    void sortedNames_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::addColumn<QList<QByteArray>>("sorted");
+        using L = QList<QByteArray>;
+        QTest::newRow("mixed case") << L { "b.wav", "C.wav", "a.wav" } << L { "a.wav", "b.wav", "C.wav" };
+        QTest::newRow("capitals do not come first")
+            << L { "Zebra", "apple", "Mango" } << L { "apple", "Mango", "Zebra" };
+        QTest::newRow("equal but for case") << L { "beep", "BEEP", "Beep" } << L { "BEEP", "Beep", "beep" };
+        QTest::newRow("prefix first")
+            << L { "Sound10", "sound1", "SOUND" } << L { "SOUND", "sound1", "Sound10" };
+        QTest::newRow("digits and punctuation before letters")
+            << L { "a", "_b", "1c", "-d" } << L { "-d", "1c", "_b", "a" };
+        QTest::newRow("non-ASCII folded") << L { "\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "z" }
+                                          << L { "z", "\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9" };
+        QTest::newRow("bytes that are no UTF-8 among others") << L { "b.wav", "caf\xe9.wav", "a.wav",
+            "\xff.wav" } << L { "a.wav", "b.wav", "caf\xe9.wav", "\xff.wav" };
+        // The first is the UTF-8 text the second shows: the same text, two entries in a fixed order.
+        QTest::newRow("two names shown alike")
+            << L { "\xef\xbf\xbd\\xFF.wav", "\xff.wav" } << L { "\xef\xbf\xbd\\xFF.wav", "\xff.wav" };
+        QTest::newRow("empty") << L {} << L {};
+    }
+
+    void sortedNames()
+    {
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QList<QByteArray>, sorted);
+        QCOMPARE(bytesOf(::sortedNames(names)), sorted);
+        // The same order whatever order the listing gave.
+        std::reverse(names.begin(), names.end());
+        QCOMPARE(bytesOf(::sortedNames(names)), sorted);
+        std::rotate(names.begin(), names.begin() + (names.isEmpty() ? 0 : 1), names.end());
+        QCOMPARE(bytesOf(::sortedNames(names)), sorted);
+        for (const ShownName& name : ::sortedNames(names))
+            QCOMPARE(name.shown, ::displayName(name.bytes));
+    }
+
+    void modelGivesBytesAndTexts()
+    {
+        FileListModel model;
+        model.setNames({ "b.wav"_ba, "\xff\xfe.wav"_ba, "A.ogg"_ba });
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(
+            shownTexts(model.names()), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"\ufffd\\xFF\\xFE.wav"_s }));
+        QCOMPARE(model.entry(2), "\xff\xfe.wav"_ba);
+        QCOMPARE(model.index(2, 0).data().toString(), u"\ufffd\\xFF\\xFE.wav"_s);
+        QCOMPARE(model.index(2, 0).data(FileListModel::NameRole).toByteArray(), "\xff\xfe.wav"_ba);
+        QCOMPARE(model.entry(-1), QByteArray());
+        QCOMPARE(model.entry(3), QByteArray());
+        QVERIFY(!model.index(3, 0).data().isValid());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestNames)
+#include "tst_names.moc"

@@ -86,7 +86,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        QVERIFY(files::removeTree(QFile::encodeName(root())));
         m_dir.reset();
+        if (m_otherFileSystem && m_otherFileSystem->isValid())
+            QVERIFY(files::removeTree(QFile::encodeName(m_otherFileSystem->path())));
         m_otherFileSystem.reset();
     }
 

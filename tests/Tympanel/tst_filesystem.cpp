@@ -69,6 +69,7 @@ private Q_SLOTS:
     {
         if (m_socket >= 0)
             ::close(m_socket);
+        QVERIFY(files::removeTree(folder()));
     }
 
     void entries_data()

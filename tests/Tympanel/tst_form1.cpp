@@ -1,3 +1,4 @@
+#include "core/FileListModel.h"
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakePrompts.h"
 #include "gui/FolderList.h"
@@ -5,6 +6,7 @@
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "support/Files.h"
 #include "support/Tones.h"
 
 #include <QApplication>
@@ -149,6 +151,45 @@ private:
         return tones::peakOf(output) == 0;
     }
 
+    // The row whose entry is the file of that name, as bytes; -1 when there is none.
+    int rowOf(const QByteArray& name) const
+    {
+        for (int row = 0; row < list1()->model()->rowCount(); ++row) {
+            if (list1()->model()->index(row, 0).data(FileListModel::NameRole).toByteArray() == name)
+                return row;
+        }
+        return -1;
+    }
+
+    void selectBytes(const QByteArray& name)
+    {
+        const int row = rowOf(name);
+        QVERIFY2(row >= 0, name.toHex().constData());
+        list1()->setCurrentIndex(list1()->model()->index(row, 0));
+        QCOMPARE(selectedRow(), row);
+    }
+
+    void focusOn(QWidget* widget)
+    {
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        widget->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+    }
+
+    // The frequency heard next, 0 for silence.
+    double heard() const
+    {
+        const QByteArray output = m_output->next();
+        return tones::peakOf(output) > 1000 ? tones::frequencyOf(output) : 0;
+    }
+
+    static void verifyNear(double heard, double frequency)
+    {
+        QVERIFY2(std::abs(heard - frequency) < frequency * 0.05,
+            qPrintable(u"heard %1 Hz, expected %2 Hz"_s.arg(heard).arg(frequency)));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -171,6 +212,7 @@ private Q_SLOTS:
         m_form.reset();
         m_sound.reset();
         QFile::remove(m_output->path());
+        QVERIFY(files::removeTree(folderBytes()));
         m_dir.reset();
     }
 
@@ -636,6 +678,296 @@ private Q_SLOTS:
         // Moving down the list still works as ever.
         QTest::keyClick(list1(), Qt::Key_Down);
         QCOMPARE(selectedRow(), 2);
+    }
+
+    void namesAsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("decoy");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("command");
+        struct Case {
+            const char* name;
+            QByteArray folder; // where the window starts, below the test's folder; empty for that folder
+            QByteArray target;
+            QByteArray decoy; // a file beside it that must stay as it is
+            QString shown;
+        };
+        const QList<Case> cases {
+            { "not UTF-8, beside the name it decodes to by default", {}, "\xff\xfe.wav",
+                "\xef\xbf\xbd\xef\xbf\xbd.wav", u"\ufffd\\xFF\\xFE.wav"_s },
+            { "Latin-1, beside its UTF-8 spelling", {}, "caf\xe9.wav", "caf\xc3\xa9.wav",
+                u"caf\ufffd\\xE9.wav"_s },
+            { "Windows-1251, beside its UTF-8 spelling", {}, "\xcf\xf0\xe8\xe2\xe5\xf2.wav",
+                "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.wav",
+                u"\ufffd\\xCF\\xF0\\xE8\\xE2\\xE5\\xF2.wav"_s },
+            { "a pair shown alike, the one that is not UTF-8", {}, "\xff\xfe.wav",
+                "\xef\xbf\xbd\\xFF\\xFE.wav", u"\ufffd\\xFF\\xFE.wav"_s },
+            { "a pair shown alike, the UTF-8 one", {}, "\xef\xbf\xbd\\xFF\\xFE.wav", "\xff\xfe.wav",
+                u"\ufffd\\xFF\\xFE.wav"_s },
+            { "in a folder whose name is not UTF-8", "\xff-sounds", "tone.wav", "other.wav", u"tone.wav"_s },
+            { "Latin-1 in a Windows-1251 folder", "\xcf\xe0\xef\xea\xe0", "caf\xe9.wav", "caf\xc3\xa9.wav",
+                u"caf\ufffd\\xE9.wav"_s },
+        };
+        for (const Case& c : cases) {
+            for (const char* command : { "play", "rename", "delete" })
+                QTest::addRow("%s: %s", command, c.name)
+                    << c.folder << c.target << c.decoy << c.shown << QString::fromLatin1(command);
+        }
+    }
+
+    // Through the real file system and sound: the entry acts on its own file, never on one that looks
+    // like it.
+    void namesAsBytes()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, decoy);
+        QFETCH(QString, shown);
+        QFETCH(QString, command);
+        const QByteArray place = folder.isEmpty() ? folderBytes() : folderBytes() + '/' + folder;
+        if (!folder.isEmpty())
+            QVERIFY(files::makeFolder(place));
+        const QByteArray targetSound = tones::wav(440, 20);
+        const QByteArray decoySound = tones::wav(1000, 20);
+        QVERIFY(files::write(place + '/' + target, targetSound));
+        QVERIFY(files::write(place + '/' + decoy, decoySound));
+        start(place);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QCOMPARE(dir1()->path(), place);
+        QCOMPARE(m_form->currentFolder(), place + '/');
+        QVERIFY(rowOf(decoy) >= 0);
+        selectBytes(target);
+        QCOMPARE(list1()->currentIndex().data().toString(), shown);
+        if (command == u"play"_s) {
+            click(u"btnPlay"_s);
+            QVERIFY(m_prompts->messages.isEmpty());
+            verifyNear(heard(), 440);
+        } else if (command == u"rename"_s) {
+            m_prompts->answers << u"renamed \u00e9.wav"_s;
+            click(u"btnRename"_s);
+            QVERIFY(m_prompts->messages.isEmpty());
+            QVERIFY(!files::exists(place + '/' + target));
+            QCOMPARE(files::read(place + "/renamed \xc3\xa9.wav"), targetSound);
+            QVERIFY(entries().contains(u"renamed \u00e9.wav"_s));
+        } else {
+            click(u"btnDelete"_s);
+            QVERIFY(m_prompts->messages.isEmpty());
+            QVERIFY(!files::exists(place + '/' + target));
+            QCOMPARE(rowOf(target), -1);
+        }
+        QCOMPARE(files::read(place + '/' + decoy), decoySound);
+        QVERIFY(rowOf(decoy) >= 0);
+    }
+
+    void openingAFolderWhoseNameIsNotUtf8_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("double-click") << u"double-click"_s;
+        QTest::newRow("Enter") << u"Enter"_s;
+    }
+
+    void openingAFolderWhoseNameIsNotUtf8()
+    {
+        QFETCH(QString, how);
+        const QByteArray inside = folderBytes() + "/caf\xe9";
+        QVERIFY(files::makeFolder(inside));
+        QVERIFY(files::write(inside + "/\xff.wav", tones::wav(440, 20)));
+        QVERIFY(files::makeFolder(inside + "/\xcf\xe0"));
+        start(folder());
+        QListWidgetItem* item = nullptr;
+        for (int row = 0; row < dir1()->count(); ++row) {
+            if (dir1()->folderAt(row) == inside)
+                item = dir1()->item(row);
+        }
+        QVERIFY(item);
+        QCOMPARE(item->text(), u"caf\ufffd\\xE9"_s);
+        dir1()->setCurrentItem(item);
+        if (how == u"Enter"_s)
+            QTest::keyClick(dir1(), Qt::Key_Return);
+        else
+            doubleClick(dir1()->viewport(), dir1()->visualItemRect(item).center());
+        QVERIFY(m_prompts->messages.isEmpty());
+        QCOMPARE(dir1()->path(), inside);
+        QCOMPARE(m_form->currentFolder(), inside + '/');
+        QCOMPARE(entries(), QStringList { u"\ufffd\\xFF.wav"_s });
+        // The path down shows the folder as the lists do, and its subfolder stands for its own bytes.
+        QCOMPARE(dir1()->item(dir1()->count() - 2)->text(), u"caf\ufffd\\xE9"_s);
+        QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), u"\ufffd\\xCF\\xE0"_s);
+        QCOMPARE(dir1()->folderAt(dir1()->count() - 1), inside + "/\xcf\xe0");
+        selectBytes("\xff.wav");
+        click(u"btnPlay"_s);
+        QVERIFY(m_prompts->messages.isEmpty());
+        verifyNear(heard(), 440);
+    }
+
+    void driveWhoseNameIsNotUtf8()
+    {
+        const QByteArray drive = folderBytes() + "/\xff\xfe-drive";
+        QVERIFY(files::makeFolder(drive));
+        QVERIFY(files::write(drive + "/there.wav", "data"));
+        const FakeFileSystem fileSystem(m_fileSystem, { drive });
+        start(folder(), &fileSystem);
+        auto* drives = control<QComboBox>(u"Drive1"_s);
+        const int index = drives->findData(drive);
+        QVERIFY(index >= 0);
+        QVERIFY(drives->itemText(index).endsWith(u"/\ufffd\\xFF\\xFE-drive"_s));
+        drives->setCurrentIndex(index);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QCOMPARE(dir1()->path(), drive);
+        QCOMPARE(entries(), QStringList { u"there.wav"_s });
+        // Back on the first drive, the drive list follows the folder by bytes.
+        Q_EMIT dir1()->openRequested(folderBytes());
+        QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
+        Q_EMIT dir1()->openRequested(drive);
+        QCOMPARE(drives->currentIndex(), index);
+    }
+
+    void renameAnswerIsUtf8AfterTheFolderBytes()
+    {
+        const QByteArray place = folderBytes() + "/\xe9t\xe9";
+        QVERIFY(files::makeFolder(place));
+        QVERIFY(files::write(place + "/a.wav", "A"));
+        start(place);
+        selectBytes("a.wav");
+        m_prompts->answers << u"\u041f\u0440\u0438 \U0001F514.wav"_s;
+        click(u"btnRename"_s);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QCOMPARE(
+            files::entries(place), QList<QByteArray> { "\xd0\x9f\xd1\x80\xd0\xb8 \xf0\x9f\x94\x94.wav" });
+    }
+
+    void arrowKeysChooseTheRowTheyLandOn_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("chosen");
+        using K = QList<int>;
+        QTest::newRow("one row, Down") << 1 << K { Qt::Key_Down } << 0;
+        QTest::newRow("one row, Up") << 1 << K { Qt::Key_Up } << 0;
+        QTest::newRow("one row, Home") << 1 << K { Qt::Key_Home } << 0;
+        QTest::newRow("one row, End") << 1 << K { Qt::Key_End } << 0;
+        QTest::newRow("one row, Down twice") << 1 << K { Qt::Key_Down, Qt::Key_Down } << 0;
+        QTest::newRow("first Down chooses the first row") << 3 << K { Qt::Key_Down } << 0;
+        QTest::newRow("first Up chooses the first row") << 3 << K { Qt::Key_Up } << 0;
+        QTest::newRow("Down twice") << 3 << K { Qt::Key_Down, Qt::Key_Down } << 1;
+        QTest::newRow("Down past the end")
+            << 3 << K { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down } << 2;
+        QTest::newRow("Up on the first row keeps it") << 3 << K { Qt::Key_Down, Qt::Key_Up } << 0;
+        QTest::newRow("End") << 3 << K { Qt::Key_End } << 2;
+        QTest::newRow("End, then Home") << 3 << K { Qt::Key_End, Qt::Key_Home } << 0;
+        QTest::newRow("End, then Up") << 3 << K { Qt::Key_End, Qt::Key_Up } << 1;
+        QTest::newRow("Right moves down the one column") << 3 << K { Qt::Key_Down, Qt::Key_Right } << 1;
+        QTest::newRow("Left moves up the one column") << 3 << K { Qt::Key_End, Qt::Key_Left } << 1;
+    }
+
+    // Then Enter plays the chosen row's file.
+    void arrowKeysChooseTheRowTheyLandOn()
+    {
+        QFETCH(int, files);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, chosen);
+        const QString place = path(u"keys"_s);
+        QVERIFY(QDir().mkdir(place));
+        const QList<double> frequencies { 440, 660, 880 };
+        for (int i = 0; i < files; ++i)
+            QVERIFY(tones::writeWav(place + u"/%1.wav"_s.arg(i), frequencies[i], 20));
+        start(place);
+        focusOn(list1());
+        QCOMPARE(selectedRow(), -1);
+        for (const int key : keys)
+            QTest::keyClick(list1(), static_cast<Qt::Key>(key));
+        QCOMPARE(selectedRow(), chosen);
+        QCOMPARE(list1()->currentIndex().row(), chosen);
+        QTest::keyClick(list1(), Qt::Key_Return);
+        QVERIFY(m_prompts->messages.isEmpty());
+        verifyNear(heard(), frequencies[chosen]);
+    }
+
+    void aRebuiltListStartsOverAtTheFirstRow()
+    {
+        focusOn(list1());
+        QTest::keyClick(list1(), Qt::Key_End);
+        QCOMPARE(selectedRow(), 2);
+        click(u"btnRefresh"_s);
+        QCOMPARE(selectedRow(), -1);
+        QTest::keyClick(list1(), Qt::Key_Down);
+        QCOMPARE(selectedRow(), 0);
+    }
+
+    void enterClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char* button :
+            { "btnPlay", "btnStop", "btnRename", "btnDelete", "btnRefresh", "btnExit" }) {
+            QTest::addRow("%s, Enter", button) << QString::fromLatin1(button) << int(Qt::Key_Return);
+            QTest::addRow("%s, keypad Enter", button) << QString::fromLatin1(button) << int(Qt::Key_Enter);
+        }
+    }
+
+    void enterClicksTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        if (button == u"btnStop"_s)
+            playTone();
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        click(u"btnRefresh"_s);
+        select(u"tone.wav"_s);
+        QVERIFY(touch(path(u"unlisted.txt"_s)));
+        m_prompts->answers << u"renamed.wav"_s;
+        focusOn(control<QPushButton>(button));
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        if (button == u"btnPlay"_s) {
+            QVERIFY(m_prompts->messages.isEmpty());
+            verifyNear(heard(), 440);
+        } else if (button == u"btnStop"_s) {
+            QVERIFY(silent());
+        } else if (button == u"btnRename"_s) {
+            QCOMPARE(m_prompts->questions.size(), 1);
+            QVERIFY(QFileInfo::exists(path(u"renamed.wav"_s)));
+        } else if (button == u"btnDelete"_s) {
+            QVERIFY(!QFileInfo::exists(path(u"tone.wav"_s)));
+        } else if (button == u"btnRefresh"_s) {
+            QVERIFY(entries().contains(u"unlisted.txt"_s));
+        } else {
+            QCOMPARE(m_prompts->endedWith, std::optional<int>(0));
+        }
+        if (button != u"btnRename"_s)
+            QVERIFY(m_prompts->questions.isEmpty());
+    }
+
+    void doubleClickAnywherePlaysTheChosenEntry_data()
+    {
+        QTest::addColumn<bool>("onTheEntry");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("on the entry") << true << true;
+        QTest::newRow("on the blank part, an entry chosen") << false << true;
+        QTest::newRow("on the blank part, nothing chosen") << false << false;
+    }
+
+    void doubleClickAnywherePlaysTheChosenEntry()
+    {
+        QFETCH(bool, onTheEntry);
+        QFETCH(bool, chosen);
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        click(u"btnRefresh"_s);
+        const QModelIndex entry
+            = list1()->model()->index(static_cast<int>(entries().indexOf(u"tone.wav"_s)), 0);
+        if (chosen)
+            select(u"tone.wav"_s);
+        const QPoint below(20, list1()->viewport()->height() - 10);
+        QVERIFY(!list1()->indexAt(below).isValid());
+        doubleClick(list1()->viewport(), onTheEntry ? list1()->visualRect(entry).center() : below);
+        if (chosen) {
+            QVERIFY(m_prompts->messages.isEmpty());
+            verifyNear(heard(), 440);
+        } else {
+            // Nothing chosen: the folder itself goes to the sound service, which cannot play it.
+            verifyWarning(u"Error opening sound file!"_s);
+        }
     }
 };
 

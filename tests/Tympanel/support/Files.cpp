@@ -1,6 +1,7 @@
 #include "support/Files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,19 @@ bool exists(const QByteArray& path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
+}
+
+bool removeTree(const QByteArray& folder)
+{
+    struct stat st;
+    if (::lstat(folder.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(folder.constData()) == 0;
+    bool removed = true;
+    for (const QByteArray& name : entries(folder))
+        removed = removeTree(folder + '/' + name) && removed;
+    return ::rmdir(folder.constData()) == 0 && removed;
 }
 
 QList<QByteArray> entries(const QByteArray& folder)

@@ -13,6 +13,8 @@ QByteArray read(const QByteArray& path);
 bool makeFolder(const QByteArray& path);
 // Whether anything (a link included) is at the path.
 bool exists(const QByteArray& path);
+// Removes the folder and everything in it, never following a link; for names QDir cannot remove.
+bool removeTree(const QByteArray& folder);
 // Every entry of the folder but "." and "..", sorted by bytes.
 QList<QByteArray> entries(const QByteArray& folder);
 

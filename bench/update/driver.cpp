@@ -1,7 +1,7 @@
 // Runs the updater's window off screen against a given server and clicks UPDATE! once, for timing a
 // whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST
 #include "gui/Form1.h"
-#include "platform/LinuxFileSync.h"
+#include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 
 #include <QApplication>
@@ -33,10 +33,10 @@ int main(int argc, char** argv)
         return 2;
     }
     QtFetcher fetcher;
-    LinuxFileSync fileSync;
+    LinuxFileSystem files;
     PrintingPrompts prompts;
     Form1 form(QString::fromLocal8Bit(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
-        fetcher, fileSync, prompts);
+        fetcher, files, prompts);
     if (!form.load())
         return 1;
     form.show();

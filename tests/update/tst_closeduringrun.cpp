@@ -1,7 +1,7 @@
 #include "core/Paths.h"
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
-#include "platform/LinuxFileSync.h"
+#include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
@@ -32,9 +32,9 @@ private Q_SLOTS:
         raw.route(
             "/projects/kelvaro/big.bin", okHead(1000) + QByteArray(500, 'b'), RawHttpServer::After::Hold);
         QtFetcher fetcher(15000);
-        LinuxFileSync fileSync;
+        LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(game.app(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, fileSync, prompts);
+        Form1 form(game.app(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());

@@ -1,7 +1,7 @@
 #include "core/Paths.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
-#include "platform/LinuxFileSync.h"
+#include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
@@ -33,7 +33,7 @@ private Q_SLOTS:
     {
         m_game.reset(new GameFolder);
         m_prompts.reset(new FakePrompts);
-        m_form.reset(new Form1(m_game->app(), hosts, m_fetcher, m_fileSync, *m_prompts));
+        m_form.reset(new Form1(m_game->app(), hosts, m_fetcher, m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
     }
 
@@ -350,7 +350,7 @@ private:
     QWidget* controlNamed(const QString& name) const { return control<QWidget>(*m_form, name); }
 
     QtFetcher m_fetcher { 2000 };
-    LinuxFileSync m_fileSync;
+    LinuxFileSystem m_files;
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<Form1> m_form;

@@ -1,6 +1,6 @@
 #include "core/Paths.h"
 #include "core/RunError.h"
-#include "platform/LinuxFileSync.h"
+#include "platform/LinuxFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
 
-        ::installFile(staged, target, m_sync);
+        ::installFile(staged, target, m_files);
 
         QCOMPARE(readFile(target), QByteArray(3 << 20, 'n'));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
@@ -121,7 +121,7 @@ private Q_SLOTS:
         const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
         QVERIFY(QFile::setPermissions(target, executable));
-        ::installFile(staged, target, m_sync);
+        ::installFile(staged, target, m_files);
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
             executable);
@@ -138,7 +138,7 @@ private Q_SLOTS:
         writeFile(target, "old bytes");
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        ::installFile(staged, target, m_sync);
+        ::installFile(staged, target, m_files);
         QCOMPARE(readFile(target), QByteArray("from elsewhere"));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
         QCOMPARE(QDir(m_game + u"/sounds/fx"_s).entryList(QDir::Files | QDir::Hidden),
@@ -150,7 +150,7 @@ private Q_SLOTS:
         const QString staged = m_app + u"/empty.cfg"_s;
         writeFile(staged, QByteArray());
         writeFile(m_game + u"/empty.cfg"_s, "was full");
-        ::installFile(staged, m_game + u"/empty.cfg"_s, m_sync);
+        ::installFile(staged, m_game + u"/empty.cfg"_s, m_files);
         QCOMPARE(readFile(m_game + u"/empty.cfg"_s), QByteArray());
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QFETCH(int, error);
         writeFile(m_app + u"/a.txt"_s, "new");
         try {
-            ::installFile(m_game + QLatin1Char('/') + staged, m_game + QLatin1Char('/') + target, m_sync);
+            ::installFile(m_game + QLatin1Char('/') + staged, m_game + QLatin1Char('/') + target, m_files);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
@@ -213,7 +213,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    LinuxFileSync m_sync;
+    LinuxFileSystem m_files;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_game;
     QString m_app;

@@ -1,5 +1,6 @@
 #include "core/RunError.h"
 #include "core/VersionFiles.h"
+#include "platform/LinuxFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
 
         const QString newestVersion = u" 2.0 beta"_s;
-        ::rewriteVerTxt(u"ver.txt"_s, newestVersion);
+        ::rewriteVerTxt(m_files, u"ver.txt"_s, newestVersion);
 
         QFile now(u"ver.txt"_s);
         QVERIFY(now.open(QIODevice::ReadOnly));
@@ -142,7 +143,7 @@ private Q_SLOTS:
     void rewriteVerTxtGoneIsFileNotFound()
     {
         try {
-            ::rewriteVerTxt(u"ver.txt"_s, u"2.0"_s);
+            ::rewriteVerTxt(m_files, u"ver.txt"_s, u"2.0"_s);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), 53);
@@ -240,6 +241,7 @@ private Q_SLOTS:
     }
 
 private:
+    LinuxFileSystem m_files;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 

@@ -1,15 +1,13 @@
 #include "core/Paths.h"
 
-#include "core/FileSync.h"
+#include "core/FileSystem.h"
 #include "core/RunError.h"
+#include "core/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-
-#include <filesystem>
 
 void AppFolder::makeCurrent() const
 {
@@ -67,31 +65,50 @@ QUrl entryUrl(const QString& serverBaseUrl, const QString& entry)
 
 namespace {
 
-void copyOver(const QString& staged, const QString& target)
+// The staged copy written whole to a temporary file beside target, flushed, then renamed over target.
+void copyOver(
+    const QString& staged, const QString& target, QFileDevice::Permissions permissions, FileSystem& files)
 {
     QFile source(staged);
     if (!source.open(QIODevice::ReadOnly))
-        throw RunError::fileAccess();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw RunError::fileAccess();
+        throw RunError::fileAccess(staged + QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
+    const QString temporary = temporaryFor(target);
+    check(files.removeFile(temporary), temporary);
+    SystemError error;
+    const FileSystem::Handle handle = files.createFile(temporary, error);
+    check(error, temporary);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(chunk.data(), chunk.size());
-        if (got < 0)
-            throw RunError::fileAccess();
+        if (got < 0) {
+            files.close(handle);
+            files.removeFile(temporary);
+            throw RunError::fileAccess(
+                staged + QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
+        }
         if (got == 0)
             break;
-        if (out.write(chunk.constData(), got) != got)
-            throw RunError::fileAccess();
+        error = files.write(handle, chunk.constData(), got);
+        if (error.failed()) {
+            files.close(handle);
+            break;
+        }
     }
-    if (!out.flush() || !out.commit())
-        throw RunError::fileAccess();
+    if (!error.failed())
+        error = files.syncAndClose(handle);
+    if (!error.failed() && permissions && !QFile::setPermissions(temporary, permissions))
+        error = { SystemError::Kind::Other, QStringLiteral("cannot set its permissions") };
+    if (!error.failed())
+        error = files.rename(temporary, target);
+    if (error.failed()) {
+        files.removeFile(temporary);
+        throwFileFailure(error, target);
+    }
 }
 
 }
 
-void installFile(const QString& staged, const QString& target, FileSync& sync)
+void installFile(const QString& staged, const QString& target, FileSystem& files)
 {
     if (!QFileInfo(staged).isFile())
         throw RunError::fileNotFound();
@@ -101,18 +118,17 @@ void installFile(const QString& staged, const QString& target, FileSync& sync)
     if (old.isDir())
         throw RunError::fileAccess();
 
-    // The staged copy lies in the game's folder tree: once on disk it can be renamed over the target,
-    // which the system does in one step. Another file system gets a copy beside the target instead.
-    if (old.exists() && !QFile::setPermissions(staged, old.permissions()))
-        throw RunError::fileAccess();
-    if (!sync.syncToDisk(staged))
-        throw RunError::fileAccess();
-    std::error_code error;
-    std::filesystem::rename(
-        QFile::encodeName(staged).toStdString(), QFile::encodeName(target).toStdString(), error);
-    if (!error)
-        return;
-    if (error != std::errc::cross_device_link)
-        throw RunError::fileAccess();
-    copyOver(staged, target);
+    // A copy left beside the target by an earlier run that was cut off.
+    check(files.removeFile(temporaryFor(target)), temporaryFor(target));
+    const QFileDevice::Permissions permissions
+        = old.exists() ? old.permissions() : QFileDevice::Permissions();
+    if (permissions && !QFile::setPermissions(staged, permissions))
+        throw RunError::fileAccess(staged);
+    // The staged copy lies in the game's folder tree: it can be renamed over the target, which the system
+    // does in one step. Another file system gets a copy beside the target instead.
+    const SystemError error = files.rename(staged, target);
+    if (error.kind == SystemError::Kind::CrossDevice)
+        copyOver(staged, target, permissions, files);
+    else
+        check(error, target);
 }

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <optional>
 
-class FileSync;
+class FileSystem;
 
 // The updater's own folder and the files it keeps there: each path is built here alone.
 class AppFolder {
@@ -19,6 +19,8 @@ public:
     QString infoFile() const { return m_path + QStringLiteral("/info.ver"); }
     // Where downloads wait for their install, one numbered subfolder per entry.
     QString staging() const { return m_path + QStringLiteral("/.staging"); }
+    // Held by the one updater at work on this game folder.
+    QString lockFile() const { return m_path + QStringLiteral("/.update.lock"); }
 
     // Makes the folder the current directory, as the updater has always run there; a path-not-found
     // error when it cannot be.
@@ -39,7 +41,9 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
 // serverBaseUrl followed by entry, each byte of the entry outside the unreserved set percent-encoded.
 QUrl entryUrl(const QString& serverBaseUrl, const QString& entry);
 
-// Puts the staged copy in place of target so that target holds, at every moment, either its old bytes
-// or all the new ones; target keeps its permissions. The staged copy is moved where it can be. Throws: a
-// missing staged copy is file-not-found, a missing folder path-not-found, anything else file access.
-void installFile(const QString& staged, const QString& target, FileSync& sync);
+// Puts the staged copy, already on the disk, in place of target so that target holds, at every moment,
+// either its old bytes or all the new ones; target keeps its permissions. The staged copy is moved where
+// it can be, else copied to a temporary file beside target first. The caller flushes target's folder.
+// Throws: a missing staged copy is file-not-found, a missing folder path-not-found, a failure of the
+// system names the file and its reason.
+void installFile(const QString& staged, const QString& target, FileSystem& files);

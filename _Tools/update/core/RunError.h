@@ -7,24 +7,42 @@
 // event handler, which hands it to the error report.
 class RunError : public std::exception {
 public:
-    RunError(int number, QString kind)
+    RunError(int number, QString kind, QString detail = {})
         : m_number(number)
         , m_kind(std::move(kind))
+        , m_detail(std::move(detail))
     {
     }
 
     int number() const { return m_number; }
     const QString& kind() const { return m_kind; }
+    // The file and the system's reason, where the system gave one.
+    const QString& detail() const { return m_detail; }
     const char* what() const noexcept override { return "run-time error"; }
 
     static RunError overflow() { return { 6, QStringLiteral("Overflow") }; }
     static RunError indexOutOfRange() { return { 9, QStringLiteral("Index out of range") }; }
     static RunError fileNotFound() { return { 53, QStringLiteral("File not found") }; }
+    static RunError diskFull(QString detail)
+    {
+        return { 61, QStringLiteral("Disk full"), std::move(detail) };
+    }
     static RunError readPastEnd() { return { 62, QStringLiteral("Read past the end of a file") }; }
-    static RunError fileAccess() { return { 75, QStringLiteral("File access error") }; }
-    static RunError pathNotFound() { return { 76, QStringLiteral("Path not found") }; }
+    static RunError permissionDenied(QString detail)
+    {
+        return { 70, QStringLiteral("Permission denied"), std::move(detail) };
+    }
+    static RunError fileAccess(QString detail = {})
+    {
+        return { 75, QStringLiteral("File access error"), std::move(detail) };
+    }
+    static RunError pathNotFound(QString detail = {})
+    {
+        return { 76, QStringLiteral("Path not found"), std::move(detail) };
+    }
 
 private:
     int m_number;
     QString m_kind;
+    QString m_detail;
 };

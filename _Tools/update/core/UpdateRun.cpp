@@ -1,19 +1,53 @@
 #include "core/UpdateRun.h"
 
-#include "core/FileSync.h"
+#include "core/FileSystem.h"
 #include "core/RunError.h"
 #include "core/RunReport.h"
+#include "core/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The game folder's lock, held while this object lives.
+class FolderLock {
+public:
+    FolderLock(FileSystem& files, QString path)
+        : m_files(files)
+        , m_path(std::move(path))
+    {
+        SystemError error;
+        m_handle = m_files.lock(m_path, m_held, error);
+        check(error, m_path);
+    }
+    ~FolderLock()
+    {
+        if (m_handle != FileSystem::noHandle)
+            m_files.unlock(m_handle, m_path);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Another updater has the lock.
+    bool heldElsewhere() const { return m_held; }
+
+private:
+    FileSystem& m_files;
+    QString m_path;
+    FileSystem::Handle m_handle = FileSystem::noHandle;
+    bool m_held = false;
+};
+
+}
+
 UpdateRun::UpdateRun(
-    const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSync& sync, RunReport& report)
+    const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files, RunReport& report)
     : m_app(app)
     , m_state(state)
     , m_fetcher(fetcher)
-    , m_sync(sync)
+    , m_files(files)
     , m_report(report)
 {
 }
@@ -34,6 +68,13 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
     }
     m_fetcher.setConnection(connection, proxyHost, proxyPort);
 
+    const FolderLock lock(m_files, m_app.lockFile());
+    if (lock.heldElsewhere()) {
+        m_report.appendStatus(QStringLiteral(
+            "Error. Another copy of the updater is updating this game folder; nothing was done."));
+        return;
+    }
+
     const FetchResult info = m_fetcher.fetch(entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")));
     const QByteArray infoBytes = info.body;
     if (infoBytes.size() < 2) {
@@ -43,12 +84,11 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
 
     m_report.appendStatus(QStringLiteral("Info Found. Looking for new version...."));
     m_app.makeCurrent();
+    // What a run that was cut off left in the updater's folder goes before anything new is written.
     removeInfoFile();
-    {
-        QFile file(m_app.infoFile());
-        if (!file.open(QIODevice::WriteOnly) || file.write(infoBytes) != infoBytes.size() || !file.flush())
-            throw RunError::fileAccess();
-    }
+    removeStaging();
+    check(m_files.removeFile(temporaryFor(m_app.verTxt())), temporaryFor(m_app.verTxt()));
+    writeNewFile(m_files, m_app.infoFile(), infoBytes, false);
     m_fetchList = parseInfoFile(m_app.infoFile(), m_state.installedVersion, m_newestVersion);
 
     if (m_fetchList.fetchCount.value() == 0) {
@@ -60,7 +100,7 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
             return;
         }
         installAll();
-        rewriteVerTxt(m_app.verTxt(), m_newestVersion);
+        rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
         m_report.versionInstalled(m_newestVersion);
     }
 
@@ -76,6 +116,7 @@ QString UpdateRun::stagedCopy(int index) const
 bool UpdateRun::downloadAll()
 {
     removeStaging();
+    check(m_files.makeFolder(m_app.staging()), m_app.staging());
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
@@ -84,36 +125,52 @@ bool UpdateRun::downloadAll()
         m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(i).arg(count.value()));
         const QUrl url = entryUrl(m_state.serverBaseUrl, entry);
         entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
-
-        const QString staged = stagedCopy(i);
-        if (!QDir().mkpath(QFileInfo(staged).path()))
-            throw RunError::fileAccess();
-        QFile file(staged);
-        // Unbuffered: what has arrived is on its way to the disk, not held in this process.
-        if (QFileInfo(staged).isDir()
-            || !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw RunError::fileAccess();
-
-        m_report.downloadStarted();
-        qint64 written = 0;
-        const FetchResult result = m_fetcher.fetch(url, &file, [&](qint64 received, qint64 total) {
-            // Write behind the download, so that the flush before the install finds little to do.
-            constexpr qint64 writeBackStep = 8 << 20;
-            if (received - written >= writeBackStep) {
-                m_sync.startWriteBack(file, written, received - written);
-                written = received;
-            }
-            m_report.downloadProgress(received, total);
-        });
-        m_report.downloadEnded();
-        if (result.status == FetchResult::Status::SinkFailed || !file.flush())
-            throw RunError::fileAccess();
-        file.close();
-        if (!result.ok()) {
-            m_report.appendStatus(QStringLiteral("Error. Download of ") + entry + QStringLiteral(" failed (")
-                + result.error + QStringLiteral("); nothing was installed."));
+        if (!download(i, url))
             return false;
+    }
+    return true;
+}
+
+// Stages entry index. A failure to write it removes every staged copy, so that nothing is installed
+// and the disk has its space back, and ends the run with the report.
+bool UpdateRun::download(int index, const QUrl& url)
+{
+    const QString staged = stagedCopy(index);
+    const QString folder = QFileInfo(staged).path();
+    check(m_files.makeFolder(folder), folder);
+    if (QFileInfo(staged).isDir())
+        throw RunError::fileAccess();
+    SystemError error;
+    const FileSystem::Handle handle = m_files.createFile(staged, error);
+    check(error, staged);
+    SinkFile file(m_files, handle);
+
+    m_report.downloadStarted();
+    qint64 written = 0;
+    const FetchResult result = m_fetcher.fetch(url, &file, [&](qint64 received, qint64 total) {
+        // Write behind the download, so that the flush at its end finds little to do.
+        constexpr qint64 writeBackStep = 8 << 20;
+        if (received - written >= writeBackStep) {
+            m_files.startWriteBack(handle, written, received - written);
+            written = received;
         }
+        m_report.downloadProgress(received, total);
+    });
+    m_report.downloadEnded();
+
+    if (result.status == FetchResult::Status::SinkFailed || !result.ok()) {
+        m_files.close(handle);
+    } else {
+        error = m_files.syncAndClose(handle);
+    }
+    if (result.status == FetchResult::Status::SinkFailed || error.failed()) {
+        m_files.removeTree(m_app.staging());
+        throwFileFailure(error.failed() ? error : file.error(), staged);
+    }
+    if (!result.ok()) {
+        m_report.appendStatus(QStringLiteral("Error. Download of ") + m_fetchList.entries.at(index)
+            + QStringLiteral(" failed (") + result.error + QStringLiteral("); nothing was installed."));
+        return false;
     }
     return true;
 }
@@ -121,23 +178,29 @@ bool UpdateRun::downloadAll()
 void UpdateRun::installAll()
 {
     m_report.appendStatus(QStringLiteral("Updating......."));
+    QStringList renamedInto;
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
         const QString& entry = m_fetchList.entries.at(i);
         const QString staged = stagedCopy(i);
         const std::optional<QString> target = installTarget(m_app.path(), entry);
-        if (!target)
+        if (!target) {
             m_report.appendStatus(QStringLiteral("Skipped ") + entry
                 + QStringLiteral(": it would lie outside the game folder."));
-        else if (inStagingFolder(*target))
+        } else if (inStagingFolder(*target)) {
             m_report.appendStatus(QStringLiteral("Skipped ") + entry
                 + QStringLiteral(": it would overwrite a file the updater is installing."));
-        else
-            installFile(staged, *target, m_sync);
-        if (QFileInfo(staged).isFile() && !QFile::remove(staged))
-            throw RunError::fileAccess();
+        } else {
+            installFile(staged, *target, m_files);
+            if (const QString folder = QFileInfo(*target).path(); !renamedInto.contains(folder))
+                renamedInto << folder;
+        }
+        check(m_files.removeFile(staged), staged);
     }
+    // Each install is a rename: on the disk once its folder is.
+    for (const QString& folder : std::as_const(renamedInto))
+        check(m_files.syncFolder(folder), folder);
     removeStaging();
 }
 
@@ -152,14 +215,10 @@ bool UpdateRun::inStagingFolder(const QString& target) const
 
 void UpdateRun::removeStaging()
 {
-    QDir staging(m_app.staging());
-    if (staging.exists() && !staging.removeRecursively())
-        throw RunError::fileAccess();
+    check(m_files.removeTree(m_app.staging()), m_app.staging());
 }
 
 void UpdateRun::removeInfoFile()
 {
-    const QString infoPath = m_app.infoFile();
-    if (QFileInfo(infoPath).isFile() && !QFile::remove(infoPath))
-        throw RunError::fileAccess();
+    check(m_files.removeFile(m_app.infoFile()), m_app.infoFile());
 }

@@ -5,16 +5,17 @@
 #include "core/UpdaterState.h"
 #include "core/VersionFiles.h"
 
-class FileSync;
+class FileSystem;
 class RunReport;
 
 // One update run, from the connecting line to "Completed": fetch info.ver, download every newer file
 // into the staging folder, install them into the game's folder, rewrite ver.txt. Lives for one click.
-// Anything it does not test for is thrown as a RunError and ends the program.
+// One run at a time works in a game folder, holding the folder's lock from before its first fetch to its
+// end. Anything it does not test for is thrown as a RunError and ends the program.
 class UpdateRun {
 public:
-    UpdateRun(
-        const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSync& sync, RunReport& report);
+    UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
+        RunReport& report);
 
     // The proxy fields have been checked when connection is Proxy.
     void run(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort);
@@ -24,6 +25,7 @@ public:
 
 private:
     bool downloadAll();
+    bool download(int index, const QUrl& url);
     void installAll();
     QString stagedCopy(int index) const;
     void removeStaging();
@@ -33,7 +35,7 @@ private:
     const AppFolder& m_app;
     const UpdaterState& m_state;
     Fetcher& m_fetcher;
-    FileSync& m_sync;
+    FileSystem& m_files;
     RunReport& m_report;
     FetchList m_fetchList;
     QString m_newestVersion;

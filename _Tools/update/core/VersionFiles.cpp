@@ -1,10 +1,10 @@
 #include "core/VersionFiles.h"
 
 #include "core/RunError.h"
+#include "core/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 QString LineReader::readLine()
@@ -43,24 +43,22 @@ QString readVerTxt(const QString& path)
     return version;
 }
 
-void rewriteVerTxt(const QString& path, const QString& newestVersion)
+void rewriteVerTxt(FileSystem& files, const QString& path, const QString& newestVersion)
 {
     const QFileInfo old(path);
     if (!old.exists() || old.isDir())
         throw RunError::fileNotFound();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw RunError::fileAccess();
-    file.write(QByteArrayLiteral("Please do not remove this line......\r\n"));
-    file.write(newestVersion.toLatin1() + "\r\n");
-    if (!file.commit())
-        throw RunError::fileAccess();
+    replaceFile(files, path,
+        QByteArrayLiteral("Please do not remove this line......\r\n") + newestVersion.toLatin1() + "\r\n");
 }
 
 FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion)
 {
     FetchList list;
-    LineReader reader(readWholeFile(path));
+    QByteArray bytes = readWholeFile(path);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    LineReader reader(std::move(bytes));
     bool firstLine = true;
     for (;;) {
         const QString lineText = reader.readLine();

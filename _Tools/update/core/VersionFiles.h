@@ -2,6 +2,8 @@
 
 #include "core/Byte.h"
 
+class FileSystem;
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -37,9 +39,9 @@ QByteArray readWholeFile(const QString& path);
 QString readVerTxt(const QString& path);
 
 // Replaces the ver.txt at path so that it names newestVersion. The old file stays whole until the new one
-// is complete. A ver.txt that has gone since start-up is a file-not-found error.
-void rewriteVerTxt(const QString& path, const QString& newestVersion);
+// is on the disk. A ver.txt that has gone since start-up is a file-not-found error.
+void rewriteVerTxt(FileSystem& files, const QString& path, const QString& newestVersion);
 
 // The paths that the info.ver at path lists above installedVersion. newestVersion becomes the version of
-// the first line unless that line is the installed version.
+// the first line unless that line is the installed version. A UTF-8 byte-order mark is not part of it.
 FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion);

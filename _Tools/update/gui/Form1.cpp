@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,15 +45,15 @@ template <typename W> W* place(W* widget, const QString& name, const QRect& rect
 
 }
 
-Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSync& fileSync, Prompts& prompts,
-    QWidget* parent)
+Form1::Form1(
+    QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts, QWidget* parent)
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_app(std::move(appDir))
     , m_hosts(std::move(hosts))
     , m_fetcher(fetcher)
-    , m_fileSync(fileSync)
+    , m_files(files)
     , m_prompts(prompts)
 {
     setFixedSize(7200 / 15, 4020 / 15);
@@ -160,13 +161,11 @@ Form1::Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSync& file
         if (on)
             guarded([this] { m_state.serverBaseUrl = mirrorBaseUrl(); });
     });
+    // Enter on a focused command button clicks it, as Space does.
+    m_updateButton->installEventFilter(this);
+    m_quitButton->installEventFilter(this);
     connect(m_updateButton, &QPushButton::clicked, this, [this] { guarded([this] { updateClicked(); }); });
-    connect(m_quitButton, &QPushButton::clicked, this, [this] {
-        guarded([this] {
-            m_ended = true;
-            m_prompts.endProgram(0);
-        });
-    });
+    connect(m_quitButton, &QPushButton::clicked, this, [this] { guarded([this] { endByUser(); }); });
 }
 
 bool Form1::load()
@@ -244,8 +243,29 @@ void Form1::disableProxyFields()
 void Form1::closeEvent(QCloseEvent* event)
 {
     event->accept();
+    if (!m_ended)
+        endByUser();
+}
+
+// Quit or the close box: a fetch under way is cancelled, and the run cleans up before the end.
+void Form1::endByUser()
+{
+    if (m_running)
+        m_fetcher.cancel();
     m_ended = true;
     m_prompts.endProgram(0);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_updateButton || watched == m_quitButton)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 template <typename Handler> void Form1::guarded(Handler&& handler)
@@ -255,7 +275,7 @@ template <typename Handler> void Form1::guarded(Handler&& handler)
     try {
         handler();
     } catch (const RunError& error) {
-        reportError(error.number(), error.kind());
+        reportError(error.number(), error.kind(), error.detail());
     } catch (const std::bad_alloc&) {
         reportError(7, QStringLiteral("Out of memory"));
     } catch (const std::exception&) {
@@ -263,11 +283,13 @@ template <typename Handler> void Form1::guarded(Handler&& handler)
     }
 }
 
-void Form1::reportError(int number, const QString& kind)
+void Form1::reportError(int number, const QString& kind, const QString& detail)
 {
     m_progressBar->hide();
-    m_prompts.message(
-        windowCaption, QStringLiteral("Error %1: %2").arg(number).arg(kind), Prompts::Icon::Critical);
+    QString text = QStringLiteral("Error %1: %2").arg(number).arg(kind);
+    if (!detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
+    m_prompts.message(windowCaption, text, Prompts::Icon::Critical);
     m_ended = true;
     m_prompts.endProgram(1);
 }
@@ -280,6 +302,9 @@ void Form1::setFramesEnabled(bool enabled)
 
 void Form1::updateClicked()
 {
+    // Runs never overlap: a click while one waits for the network is not a second run.
+    if (m_running)
+        return;
     setFramesEnabled(false);
     const Fetcher::Connection connection = m_systemOption->isChecked() ? Fetcher::Connection::System
         : m_directOption->isChecked()                                  ? Fetcher::Connection::Direct
@@ -292,7 +317,14 @@ void Form1::updateClicked()
         setFramesEnabled(true);
         return;
     }
-    UpdateRun run(m_app, m_state, m_fetcher, m_fileSync, *this);
-    run.run(connection, host, port);
+    UpdateRun run(m_app, m_state, m_fetcher, m_files, *this);
+    m_running = true;
+    try {
+        run.run(connection, host, port);
+    } catch (...) {
+        m_running = false;
+        throw;
+    }
+    m_running = false;
     setFramesEnabled(true);
 }

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-class FileSync;
+class FileSystem;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -29,7 +29,7 @@ class Form1 : public QWidget, private RunReport {
     Q_OBJECT
 
 public:
-    Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSync& fileSync, Prompts& prompts,
+    Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
         QWidget* parent = nullptr);
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
@@ -44,15 +44,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template <typename Handler> void guarded(Handler&& handler);
-    void reportError(int number, const QString& kind);
+    void reportError(int number, const QString& kind, const QString& detail = {});
     QString primaryBaseUrl() const;
     QString mirrorBaseUrl() const;
     void disableProxyFields();
     void setFramesEnabled(bool enabled);
     void updateClicked();
+    void endByUser();
 
     void setStatusText(const QString& text) override;
     void downloadStarted() override;
@@ -63,10 +65,12 @@ private:
     AppFolder m_app;
     ServerHosts m_hosts;
     Fetcher& m_fetcher;
-    FileSync& m_fileSync;
+    FileSystem& m_files;
     Prompts& m_prompts;
     UpdaterState m_state;
     bool m_ended = false;
+    // A run is under way: while it waits for a fetch, clicks still arrive.
+    bool m_running = false;
 
     QGroupBox* m_connectionFrame;
     QRadioButton* m_systemOption;

@@ -1,0 +1,70 @@
+#include "core/SafeFiles.h"
+
+#include "core/RunError.h"
+
+#include <QFileInfo>
+
+void throwFileFailure(const SystemError& error, const QString& path)
+{
+    const QString detail = path + QStringLiteral(" (") + error.reason + QLatin1Char(')');
+    switch (error.kind) {
+    case SystemError::Kind::DiskFull:
+        throw RunError::diskFull(detail);
+    case SystemError::Kind::PermissionDenied:
+        throw RunError::permissionDenied(detail);
+    case SystemError::Kind::NotFound:
+        throw RunError::pathNotFound(detail);
+    default:
+        throw RunError::fileAccess(detail);
+    }
+}
+
+QString temporaryFor(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".update-tmp");
+}
+
+void writeNewFile(FileSystem& files, const QString& path, const QByteArray& bytes, bool sync)
+{
+    SystemError error;
+    const FileSystem::Handle handle = files.createFile(path, error);
+    check(error, path);
+    error = files.write(handle, bytes.constData(), bytes.size());
+    if (error.failed()) {
+        files.close(handle);
+    } else {
+        error = sync ? files.syncAndClose(handle) : files.close(handle);
+    }
+    if (error.failed()) {
+        files.removeFile(path);
+        throwFileFailure(error, path);
+    }
+}
+
+void replaceFile(FileSystem& files, const QString& path, const QByteArray& bytes)
+{
+    const QString temporary = temporaryFor(path);
+    check(files.removeFile(temporary), temporary);
+    writeNewFile(files, temporary, bytes, true);
+    if (const SystemError error = files.rename(temporary, path); error.failed()) {
+        files.removeFile(temporary);
+        throwFileFailure(error, path);
+    }
+    check(files.syncFolder(QFileInfo(path).path()), QFileInfo(path).path());
+}
+
+SinkFile::SinkFile(FileSystem& files, FileSystem::Handle handle)
+    : m_files(files)
+    , m_handle(handle)
+{
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 SinkFile::writeData(const char* data, qint64 size)
+{
+    if (m_error.failed())
+        return -1;
+    m_error = m_files.write(m_handle, data, size);
+    return m_error.failed() ? -1 : size;
+}

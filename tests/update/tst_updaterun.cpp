@@ -3,7 +3,7 @@
 #include "core/UpdateRun.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
-#include "platform/LinuxFileSync.h"
+#include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const UpdaterState state { u"1.0"_s, u"\r\n"_s,
             u"http://"_s + m_nginx->address() + u"/projects/kelvaro/"_s };
         LogReport report;
-        UpdateRun run(app, state, *m_fetcher, m_fileSync, report);
+        UpdateRun run(app, state, *m_fetcher, m_files, report);
 
         run.run(Fetcher::Connection::Direct, {}, {});
 
@@ -729,7 +729,7 @@ private:
     bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s)
     {
         m_form.reset(
-            new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_fileSync, *m_prompts));
+            new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }
@@ -744,7 +744,7 @@ private:
     std::unique_ptr<NginxServer> m_nginx;
     std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<QtFetcher> m_fetcher;
-    LinuxFileSync m_fileSync;
+    LinuxFileSystem m_files;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<Form1Controls> m_ui;
 };

@@ -4,8 +4,9 @@
 
 struct _Mix_Music;
 
-// Plays through the mixer's music channel, which streams the file from disk as it plays. One per program:
-// the audio output is shared by the whole process.
+// Plays through the mixer's music channel, which streams the file from disk as it plays. Only a regular file
+// that the sound check recognises reaches the mixer, which then reads it through the descriptor the check
+// read. One per program: the audio output is shared by the whole process.
 class SdlSoundService final : public SoundService {
 public:
     SdlSoundService();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -9,9 +10,11 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // Starts `program` with no arguments in `workingDirectory` and does not wait for it. Returns the
-    // system's reason when it cannot be started.
-    virtual std::optional<QString> startDetached(const QString& program, const QString& workingDirectory) = 0;
+    // Starts `program` with no arguments in `workingDirectory` and does not wait for it. Both paths are
+    // the bytes the file system knows them by. Returns the system's reason when it cannot be started.
+    virtual std::optional<QString> startDetached(
+        const QByteArray& program, const QByteArray& workingDirectory)
+        = 0;
 
     // Opens a web address with the desktop's default handler; failures are not reported.
     virtual void openAddress(const QString& address) = 0;

@@ -1,8 +1,5 @@
 #include "core/Prefs.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -45,39 +42,7 @@ PrefsRecord decodePrefs(const QByteArray& bytes)
     return record;
 }
 
-QString prefsPath(const QString& appFolder)
+QByteArray prefsPath(const QByteArray& appFolder)
 {
-    return appFolder + QStringLiteral("/pref");
-}
-
-bool writePrefsFile(const QString& path, const PrefsRecord& record)
-{
-    // A pref the player made read-only stays as it is: renaming over it would replace it all the same.
-    const QFileInfo old(path);
-    if (old.exists() && !(old.permissions() & QFileDevice::WriteOwner))
-        return false;
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) is seen here: QSaveFile would commit a buffered
-    // write that failed half way.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const QByteArray bytes = encodePrefs(record);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
-}
-
-std::optional<QByteArray> readPrefsFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The launcher writes 12 + 36 bytes; a larger file is read only as far as a record can reach.
-    QByteArray bytes = file.read(12 + 4096);
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return appFolder + "/pref";
 }

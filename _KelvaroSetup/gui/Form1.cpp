@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRadioButton>
@@ -52,12 +52,13 @@ void setColors(QWidget* widget, const QColor& back, const QColor& text)
 
 } // namespace
 
-Form1::Form1(DisplayDeviceService& displayDevices, Desktop& desktop, Prompts& prompts, SinusFlag& sinusFlag,
-    QString appFolder, QWidget* parent)
+Form1::Form1(DisplayDeviceService& displayDevices, Desktop& desktop, Prompts& prompts, PrefsFile& prefsFile,
+    SinusFlag& sinusFlag, std::optional<QByteArray> appFolder, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_displayDevices(displayDevices)
     , m_desktop(desktop)
     , m_prompts(prompts)
+    , m_prefsFile(prefsFile)
     , m_sinusFlag(sinusFlag)
     , m_appFolder(std::move(appFolder))
     , m_background(u":/images/launcher_background.png"_s)
@@ -145,6 +146,10 @@ Form1::~Form1() = default;
 void Form1::load()
 {
     try {
+        if (!m_appFolder) {
+            failStartUp();
+            return;
+        }
         m_directX = m_displayDevices.open();
         if (!m_directX) {
             failStartUp();
@@ -206,7 +211,7 @@ void Form1::loadPrefs()
 {
     PrefsRecord record;
     try {
-        record = decodePrefs(readPrefsFile(prefsPath(m_appFolder)).value_or(QByteArray()));
+        record = decodePrefs(m_prefsFile.read(prefsPath(*m_appFolder)).value_or(QByteArray()));
     } catch (...) {
         record = PrefsRecord(); // unreadable: English, VSync clear
     }
@@ -232,6 +237,8 @@ void Form1::loadPrefs()
 
 void Form1::savePrefs()
 {
+    if (!m_appFolder)
+        return;
     PrefsRecord record;
     record.language = m_bulgarianOption->isChecked() && !m_englishOption->isChecked() ? 1 : 0;
     record.vsync = m_vsyncBox->checkState() == Qt::Checked ? 1 : 0;
@@ -239,7 +246,7 @@ void Form1::savePrefs()
     if (selected >= 0 && selected < m_adapterTable.size())
         record.deviceKey = m_adapterTable[selected].deviceKey;
     try {
-        writePrefsFile(prefsPath(m_appFolder), record);
+        m_prefsFile.write(prefsPath(*m_appFolder), encodePrefs(record));
     } catch (...) {
         // A pref that cannot be written leaves the command to go on.
     }
@@ -247,13 +254,13 @@ void Form1::savePrefs()
 
 void Form1::runGame()
 {
-    if (m_ended)
+    if (m_ended || !m_appFolder)
         return;
     savePrefs();
-    const QString game = m_appFolder + u"/kelvaro.exe"_s;
-    if (const std::optional<QString> reason = m_desktop.startDetached(game, m_appFolder)) {
+    const QByteArray game = *m_appFolder + "/kelvaro.exe";
+    if (const std::optional<QString> reason = m_desktop.startDetached(game, *m_appFolder)) {
         m_prompts.message(programTitle,
-            u"The game could not be started:\n%1\n\n%2"_s.arg(QDir::toNativeSeparators(game), *reason),
+            u"The game could not be started:\n%1\n\n%2"_s.arg(QFile::decodeName(game), *reason),
             Prompts::Icon::Warning);
     }
     endProgram();

@@ -3,6 +3,7 @@
 #include "core/AdapterEntry.h"
 #include "core/Desktop.h"
 #include "core/DisplayDevices.h"
+#include "core/PrefsFile.h"
 #include "core/Prompts.h"
 #include "core/SinusFlag.h"
 
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class LinkLabel;
 class PictureBox;
@@ -23,14 +25,15 @@ class QRadioButton;
 class Form1 : public QWidget {
     Q_OBJECT
 public:
-    // appFolder: the folder of `pref` and of the game, without a trailing separator. sinusFlag: the
-    // flag renderer, whose wave phase lasts as long as the program.
-    Form1(DisplayDeviceService& displayDevices, Desktop& desktop, Prompts& prompts, SinusFlag& sinusFlag,
-        QString appFolder, QWidget* parent = nullptr);
+    // appFolder: the folder of `pref` and of the game as the file system's bytes, without a trailing
+    // separator; nothing when it could not be found, which fails the start-up. sinusFlag: the flag
+    // renderer, whose wave phase lasts as long as the program.
+    Form1(DisplayDeviceService& displayDevices, Desktop& desktop, Prompts& prompts, PrefsFile& prefsFile,
+        SinusFlag& sinusFlag, std::optional<QByteArray> appFolder, QWidget* parent = nullptr);
     ~Form1() override;
 
     // Runs once before the window is first shown: shows the window with the stored choices in place,
-    // or reports that the display system is missing and ends the program.
+    // or reports that the display system or the launcher's folder is missing and ends the program.
     void load();
 
     bool ended() const { return m_ended; }
@@ -58,8 +61,9 @@ private:
     DisplayDeviceService& m_displayDevices;
     Desktop& m_desktop;
     Prompts& m_prompts;
+    PrefsFile& m_prefsFile;
     SinusFlag& m_sinusFlag;
-    QString m_appFolder;
+    std::optional<QByteArray> m_appFolder;
     QImage m_background;
 
     QComboBox* m_adapterList; // cbAdapter

@@ -1,5 +1,6 @@
 #include "gui/LauncherControls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +15,19 @@ GraphicButton::GraphicButton(const QString& caption, const QColor& backColor, QW
 QSize GraphicButton::sizeHint() const
 {
     return fontMetrics().size(Qt::TextSingleLine, text()) + QSize(16, 10);
+}
+
+void GraphicButton::keyPressEvent(QKeyEvent* event)
+{
+    // The keypad's Enter comes with the keypad modifier; any other modifier leaves the key to others.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain
+        && !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void GraphicButton::paintEvent(QPaintEvent*)

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 // A command button in the graphical style: its background colour fills the face inside a raised
-// three-dimensional border, sunken while pressed.
+// three-dimensional border, sunken while pressed. Space and Enter click it when it has the focus.
 class GraphicButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -15,6 +15,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QColor m_backColor;

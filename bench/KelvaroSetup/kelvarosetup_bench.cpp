@@ -3,8 +3,10 @@
 #include "core/Prefs.h"
 #include "core/SinusFlag.h"
 #include "gui/Form1.h"
+#include "platform/PosixPrefsFile.h"
 #include "platform/VulkanDisplayDevices.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +16,10 @@ namespace {
 
 class NoDesktop : public Desktop {
 public:
-    std::optional<QString> startDetached(const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> startDetached(const QByteArray&, const QByteArray&) override
+    {
+        return std::nullopt;
+    }
     void openAddress(const QString&) override { }
 };
 
@@ -48,14 +53,16 @@ void BenchLauncher::openDisplayDevices()
 void BenchLauncher::startUpToShown()
 {
     QTemporaryDir folder;
-    QVERIFY(writePrefsFile(prefsPath(folder.path()), PrefsRecord { 1, 1, "key" }));
+    const QByteArray appFolder = QFile::encodeName(folder.path());
+    PosixPrefsFile prefsFile;
+    QVERIFY(prefsFile.write(prefsPath(appFolder), encodePrefs(PrefsRecord { 1, 1, "key" })));
     VulkanDisplayDeviceService service;
     NoDesktop desktop;
     NoPrompts prompts;
     QBENCHMARK
     {
         SinusFlag sinusFlag;
-        Form1 form(service, desktop, prompts, sinusFlag, folder.path());
+        Form1 form(service, desktop, prompts, prefsFile, sinusFlag, appFolder);
         form.load();
         QVERIFY(form.isVisible());
     }
@@ -64,11 +71,12 @@ void BenchLauncher::startUpToShown()
 void BenchLauncher::writePref()
 {
     QTemporaryDir folder;
-    const QString path = prefsPath(folder.path());
+    const QByteArray path = prefsPath(QFile::encodeName(folder.path()));
     const PrefsRecord record { 1, 1, "6d657361-3232-2e33-2e36-000000000000" };
+    PosixPrefsFile prefsFile;
     QBENCHMARK
     {
-        QVERIFY(writePrefsFile(path, record));
+        QVERIFY(prefsFile.write(path, encodePrefs(record)));
     }
 }
 

@@ -3,11 +3,14 @@
 #include "fakes/FakeDisplayDevices.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
+#include "platform/PosixPrefsFile.h"
 #include "platform/VulkanDisplayDevices.h"
 #include "platform/XdgDesktop.h"
 #include "support/FormControls.h"
+#include "support/Nodes.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -64,11 +67,18 @@ private Q_SLOTS:
     void runGameCannotStart();
     void webLink_data();
     void webLink();
+    void noProgramFolder();
+    void prefAsLink_data();
+    void prefAsLink();
+    void prefAsFifo_data();
+    void prefAsFifo();
+    void enterClicksFocusedButton_data();
+    void enterClicksFocusedButton();
 
 private:
     std::unique_ptr<Form1> makeWindow(DisplayDeviceService& devices);
     std::unique_ptr<Form1> startedWindow();
-    QString pref() const { return prefsPath(m_dir->path()); }
+    QString pref() const { return m_dir->filePath(u"pref"_s); }
     QString game() const { return m_dir->filePath(u"kelvaro.exe"_s); }
     void installGame();
 
@@ -76,6 +86,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_scratch; // outside the application folder
     FakeDisplayDevices m_devices;
     XdgDesktop m_desktop;
+    PosixPrefsFile m_prefsFile;
     FakePrompts m_prompts;
     SinusFlag m_sinusFlag;
     QString m_record;
@@ -105,7 +116,8 @@ void TestForm1::cleanup()
 
 std::unique_ptr<Form1> TestForm1::makeWindow(DisplayDeviceService& devices)
 {
-    return std::make_unique<Form1>(devices, m_desktop, m_prompts, m_sinusFlag, m_dir->path());
+    return std::make_unique<Form1>(
+        devices, m_desktop, m_prompts, m_prefsFile, m_sinusFlag, bytesOf(m_dir->path()));
 }
 
 std::unique_ptr<Form1> TestForm1::startedWindow()
@@ -688,6 +700,149 @@ void TestForm1::webLink()
     QVERIFY(form->isVisible());
     QCOMPARE(m_prompts.ends, 0);
     QVERIFY(!QFileInfo::exists(pref()));
+}
+
+// Without its own folder the launcher cannot know where pref and the game are: the start-up fails.
+void TestForm1::noProgramFolder()
+{
+    const std::unique_ptr<Form1> form
+        = std::make_unique<Form1>(m_devices, m_desktop, m_prompts, m_prefsFile, m_sinusFlag, std::nullopt);
+    const FormControls c = controlsOf(*form);
+    form->load();
+    QCOMPARE(m_prompts.messages.size(), 1);
+    QCOMPARE(m_prompts.messages[0].text, u"init() error or DirectX7 not found!"_s);
+    QCOMPARE(m_prompts.messages[0].caption, warningCaption);
+    QCOMPARE(m_prompts.messages[0].icon, Prompts::Icon::Warning);
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->ended());
+    QCOMPARE(m_devices.sessionsOpen, 0);
+    QTest::mouseClick(c.cmdExit, Qt::LeftButton);
+    QCOMPARE(m_prompts.ends, 1);
+}
+
+void TestForm1::prefAsLink_data()
+{
+    QTest::addColumn<QString>("target"); // what pref links to, outside the launcher's folder
+    QTest::addColumn<bool>("bulgarianShown"); // the language the window opens with
+    QTest::newRow("link to a record in a text file") << u"record"_s << true;
+    QTest::newRow("link to a device node") << u"device"_s << false;
+    QTest::newRow("dangling link") << u"nothing"_s << false;
+}
+
+// pref read through its link where that is a regular file; Exit replaces the link with a regular file
+// and leaves what it pointed at untouched.
+void TestForm1::prefAsLink()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, bulgarianShown);
+    const QString outside = m_scratch->filePath(u"elsewhere"_s);
+    const QByteArray stored = encodePrefs(PrefsRecord { 1, 1, "key-three" });
+    if (target == u"record"_s)
+        QVERIFY(put(outside, stored));
+    if (target == u"device"_s && !makeDeviceNode(outside))
+        QSKIP("no device node can be made here (making one needs root)");
+    const std::optional<NodeState> before = nodeState(outside);
+    QVERIFY(makeLink(outside, pref()));
+
+    const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(c.optBG->isChecked(), bulgarianShown);
+    QTest::mouseClick(c.picENG, Qt::LeftButton);
+    c.chkVsync->setChecked(false);
+    c.cbAdapter->setCurrentIndex(0);
+    QTest::mouseClick(c.cmdExit, Qt::LeftButton);
+
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(isRegularFile(pref()));
+    QCOMPARE(contents(pref()).toHex(' '), hex("00000000 00000000 03000000 414243").toHex(' '));
+    QCOMPARE(nodeState(outside), before);
+    if (target == u"record"_s)
+        QCOMPARE(contents(outside), stored);
+}
+
+void TestForm1::prefAsFifo_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("closed with the close button") << u"close"_s;
+    QTest::newRow("ended with Exit") << u"cmdExit"_s;
+}
+
+// A FIFO named pref is never opened: the window shows at once with English and VSync clear. Exit puts
+// a regular pref in its place; the close button leaves it.
+void TestForm1::prefAsFifo()
+{
+    QFETCH(QString, end);
+    QVERIFY(makeFifo(pref()));
+    const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
+    QVERIFY(form->isVisible());
+    QVERIFY(m_prompts.messages.isEmpty());
+    QVERIFY(c.optENG->isChecked());
+    QVERIFY(!c.chkVsync->isChecked());
+    QCOMPARE(nodeState(pref())->type, mode_t(S_IFIFO));
+
+    c.chkVsync->setChecked(true);
+    if (end == u"close"_s)
+        QVERIFY(form->close());
+    else
+        QTest::mouseClick(c.cmdExit, Qt::LeftButton);
+    QCOMPARE(m_prompts.ends, 1);
+    if (end == u"close"_s) {
+        QCOMPARE(nodeState(pref())->type, mode_t(S_IFIFO));
+    } else {
+        QVERIFY(isRegularFile(pref()));
+        QCOMPARE(contents(pref()).toHex(' '), hex("00000000 01000000 03000000 414243").toHex(' '));
+    }
+}
+
+void TestForm1::enterClicksFocusedButton_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("clicks");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Enter on Exit") << u"cmdExit"_s << int(Qt::Key_Return) << none << true;
+    QTest::newRow("keypad Enter on Exit")
+        << u"cmdExit"_s << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Space on Exit, as before") << u"cmdExit"_s << int(Qt::Key_Space) << none << true;
+    QTest::newRow("Enter on Run Game") << u"cmdRun"_s << int(Qt::Key_Return) << none << true;
+    QTest::newRow("keypad Enter on Run Game")
+        << u"cmdRun"_s << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Enter on the VSync box runs no command")
+        << u"chkVsync"_s << int(Qt::Key_Return) << none << false;
+}
+
+// Keys reach the window as the player types them, through its focus.
+void TestForm1::enterClicksFocusedButton()
+{
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, clicks);
+    const bool run = focused == u"cmdRun"_s;
+    if (run)
+        installGame();
+    const std::unique_ptr<Form1> form = startedWindow();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto* target = form->findChild<QWidget*>(focused);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(form->windowHandle(), Qt::Key(key), modifiers);
+
+    QCOMPARE(m_prompts.ends, clicks ? 1 : 0);
+    QCOMPARE(form->isVisible(), !clicks);
+    QCOMPARE(QFileInfo::exists(pref()), clicks);
+    if (clicks)
+        QCOMPARE(contents(pref()).toHex(' '), hex("00000000 00000000 03000000 414243").toHex(' '));
+    if (run)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
+    QVERIFY(m_prompts.messages.isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

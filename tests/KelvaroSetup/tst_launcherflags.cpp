@@ -2,6 +2,7 @@
 #include "fakes/FakeDisplayDevices.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
+#include "platform/PosixPrefsFile.h"
 #include "support/FormControls.h"
 
 #include <QtTest>
@@ -18,12 +19,14 @@ struct Launcher {
     Launcher()
     {
         displayDevices.devices = { device("gpu-1", "Test Display Adapter") };
-        form = std::make_unique<Form1>(displayDevices, desktop, prompts, sinusFlag, folder.path());
+        form = std::make_unique<Form1>(
+            displayDevices, desktop, prompts, prefsFile, sinusFlag, QFile::encodeName(folder.path()));
     }
     QTemporaryDir folder;
     FakeDisplayDevices displayDevices;
     FakeDesktop desktop;
     FakePrompts prompts;
+    PosixPrefsFile prefsFile;
     SinusFlag sinusFlag;
     std::unique_ptr<Form1> form;
 };

@@ -1,10 +1,14 @@
 #include "core/Prefs.h"
+#include "platform/PosixPrefsFile.h"
+#include "support/Nodes.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -29,6 +33,7 @@ class TestPrefs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void path();
     void encode_data();
     void encode();
     void decode_data();
@@ -39,19 +44,35 @@ private Q_SLOTS:
     void readOnlyFileIsKept();
     void failedWriteKeepsOldFile();
     void writeIntoMissingFolderFails();
+    void writeKeepsPermissions();
+    void writeReplacesLinkNotTarget_data();
+    void writeReplacesLinkNotTarget();
+    void takenTemporaryNames_data();
+    void takenTemporaryNames();
     void read_data();
     void read();
 
 private:
+    bool write(const PrefsRecord& record) { return m_file.write(bytesOf(m_pref), encodePrefs(record)); }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_outside; // another folder, for the targets of links
     QString m_pref;
+    PosixPrefsFile m_file;
 };
 
 void TestPrefs::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_pref = prefsPath(m_dir->path());
+    m_outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid() && m_outside->isValid());
+    m_pref = QFile::decodeName(prefsPath(bytesOf(m_dir->path())));
+}
+
+void TestPrefs::path()
+{
+    QCOMPARE(prefsPath("/games/Kelvaro"), QByteArray("/games/Kelvaro/pref"));
+    QCOMPARE(prefsPath("/games/\xff\xfe"), QByteArray("/games/\xff\xfe/pref"));
 }
 
 void TestPrefs::encode_data()
@@ -127,7 +148,7 @@ void TestPrefs::writeReplacesWhole()
     QFETCH(PrefsRecord, record);
     if (!old.isEmpty())
         QVERIFY(put(m_pref, old));
-    QVERIFY(writePrefsFile(m_pref, record));
+    QVERIFY(write(record));
     QCOMPARE(contents(m_pref).toHex(' '), encodePrefs(record).toHex(' '));
     QCOMPARE(QFileInfo(m_pref).size(), 12 + record.deviceKey.size());
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
@@ -137,7 +158,7 @@ void TestPrefs::writeOntoFolderFails()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
     QVERIFY(put(m_pref + u"/inside"_s, "kept"));
-    QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 1, "ABC" }));
+    QVERIFY(!write(PrefsRecord { 1, 1, "ABC" }));
     QVERIFY(QFileInfo(m_pref).isDir());
     QCOMPARE(contents(m_pref + u"/inside"_s), QByteArray("kept"));
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
@@ -149,7 +170,7 @@ void TestPrefs::readOnlyFileIsKept()
     const QByteArray old = encodePrefs(PrefsRecord { 0, 1, "old-key" });
     QVERIFY(put(m_pref, old));
     QVERIFY(QFile::setPermissions(m_pref, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    QVERIFY(!writePrefsFile(m_pref, PrefsRecord { 1, 0, "new" }));
+    QVERIFY(!write(PrefsRecord { 1, 0, "new" }));
     QCOMPARE(contents(m_pref).toHex(' '), old.toHex(' '));
     QVERIFY(!(QFile::permissions(m_pref) & QFileDevice::WriteOwner));
     QCOMPARE(strayFiles(m_dir->path()), QStringList());
@@ -167,7 +188,7 @@ void TestPrefs::failedWriteKeepsOldFile()
     small.rlim_cur = 5;
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writePrefsFile(m_pref, PrefsRecord { 1, 1, "a-much-longer-new-key" });
+    const bool written = write(PrefsRecord { 1, 1, "a-much-longer-new-key" });
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -178,8 +199,103 @@ void TestPrefs::failedWriteKeepsOldFile()
 
 void TestPrefs::writeIntoMissingFolderFails()
 {
-    QVERIFY(!writePrefsFile(prefsPath(m_dir->filePath(u"gone"_s)), PrefsRecord { 1, 0, {} }));
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(u"gone"_s)));
+    const QString gone = m_dir->filePath(u"gone"_s);
+    QVERIFY(!m_file.write(prefsPath(bytesOf(gone)), encodePrefs(PrefsRecord { 1, 0, {} })));
+    QVERIFY(!QFileInfo::exists(gone));
+}
+
+// The new file takes the place of the old one with the old one's permissions.
+void TestPrefs::writeKeepsPermissions()
+{
+    QVERIFY(put(m_pref, "old"));
+    const QFile::Permissions kept = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(m_pref, kept));
+    QVERIFY(write(PrefsRecord { 1, 0, "ABC" }));
+    QCOMPARE(QFile::permissions(m_pref) & ~QFile::Permissions(0x0f00), kept);
+    QCOMPARE(contents(m_pref), encodePrefs(PrefsRecord { 1, 0, "ABC" }));
+}
+
+void TestPrefs::writeReplacesLinkNotTarget_data()
+{
+    QTest::addColumn<QString>("target"); // what pref links to, in another folder
+    QTest::newRow("link to a text file") << u"text file"_s;
+    QTest::newRow("link to a read-only text file") << u"read-only file"_s;
+    QTest::newRow("link to a device node") << u"device"_s;
+    QTest::newRow("link to a FIFO") << u"fifo"_s;
+    QTest::newRow("link to a folder") << u"folder"_s;
+    QTest::newRow("dangling link") << u"nothing"_s;
+}
+
+// The save's rename replaces the link itself: what it points at stays as it was.
+void TestPrefs::writeReplacesLinkNotTarget()
+{
+    QFETCH(QString, target);
+    const QString outside = m_outside->filePath(u"target"_s);
+    const QByteArray text = "a text file of the player's, not a record\n";
+    if (target == u"text file"_s || target == u"read-only file"_s)
+        QVERIFY(put(outside, text));
+    if (target == u"read-only file"_s)
+        QVERIFY(QFile::setPermissions(outside, QFileDevice::ReadOwner));
+    if (target == u"device"_s && !makeDeviceNode(outside))
+        QSKIP("no device node can be made here (making one needs root)");
+    if (target == u"fifo"_s)
+        QVERIFY(makeFifo(outside));
+    if (target == u"folder"_s) {
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(put(outside + u"/inside"_s, text));
+    }
+    const std::optional<NodeState> before = nodeState(outside);
+    QVERIFY(makeLink(outside, m_pref));
+
+    const PrefsRecord record { 1, 1, "ABC" };
+    QVERIFY(write(record));
+
+    QVERIFY(isRegularFile(m_pref));
+    QCOMPARE(contents(m_pref).toHex(' '), encodePrefs(record).toHex(' '));
+    QCOMPARE(nodeState(outside), before);
+    if (target == u"text file"_s || target == u"read-only file"_s)
+        QCOMPARE(contents(outside), text);
+    if (target == u"folder"_s)
+        QCOMPARE(contents(outside + u"/inside"_s), text);
+    QCOMPARE(strayFiles(m_dir->path()), QStringList());
+}
+
+void TestPrefs::takenTemporaryNames_data()
+{
+    QTest::addColumn<int>("taken"); // how many names are asked for before one is free; -1: none is
+    QTest::newRow("the first name is a planted link") << 1;
+    QTest::newRow("the first three names are planted links") << 3;
+    QTest::newRow("every name is a planted link") << -1;
+}
+
+// A link planted where the temporary file would go is never followed nor removed: the write moves on
+// to another name, or gives up with the old pref whole.
+void TestPrefs::takenTemporaryNames()
+{
+    QFETCH(int, taken);
+    const QString outside = m_outside->filePath(u"target"_s);
+    const QByteArray text = "kept\n";
+    QVERIFY(put(outside, text));
+    const QByteArray old = encodePrefs(PrefsRecord { 0, 0, "old" });
+    QVERIFY(put(m_pref, old));
+    const QString planted = m_pref + u".planted"_s;
+    QVERIFY(makeLink(outside, planted));
+
+    int asked = 0;
+    PosixPrefsFile file([&](const QByteArray& path) {
+        ++asked;
+        return taken < 0 || asked <= taken ? path + ".planted" : path + ".free";
+    });
+    const PrefsRecord record { 1, 0, "new" };
+    const bool written = file.write(bytesOf(m_pref), encodePrefs(record));
+
+    QCOMPARE(written, taken >= 0);
+    QCOMPARE(contents(m_pref), written ? encodePrefs(record) : old);
+    QCOMPARE(contents(outside), text);
+    QCOMPARE(QFileInfo(planted).symLinkTarget(), outside);
+    QCOMPARE(strayFiles(m_dir->path()), QStringList { u"pref.planted"_s });
+    if (taken >= 0)
+        QCOMPARE(asked, taken + 1);
 }
 
 void TestPrefs::read_data()
@@ -190,24 +306,42 @@ void TestPrefs::read_data()
     QTest::newRow("a folder") << u"folder"_s << false;
     QTest::newRow("empty file") << u"empty"_s << true;
     QTest::newRow("a record") << u"record"_s << true;
+    QTest::newRow("a link to a record") << u"link to record"_s << true;
+    QTest::newRow("a FIFO without a writer") << u"fifo"_s << false;
+    QTest::newRow("a link to a FIFO") << u"link to fifo"_s << false;
+    QTest::newRow("a device node") << u"device"_s << false;
+    QTest::newRow("a link to a device node") << u"link to device"_s << false;
 }
 
+// Only a regular file is read; a FIFO or a device reads as absent at once, and is left as it was.
 void TestPrefs::read()
 {
     QFETCH(QString, kind);
     QFETCH(bool, readable);
     const QByteArray record = encodePrefs(PrefsRecord { 1, 0, "XYZ" });
+    const QString outside = m_outside->filePath(u"target"_s);
     if (kind == u"folder"_s)
         QVERIFY(QDir(m_dir->path()).mkdir(u"pref"_s));
     else if (kind == u"empty"_s)
         QVERIFY(put(m_pref, {}));
     else if (kind == u"record"_s)
         QVERIFY(put(m_pref, record));
+    else if (kind == u"link to record"_s)
+        QVERIFY(put(outside, record) && makeLink(outside, m_pref));
+    else if (kind == u"fifo"_s)
+        QVERIFY(makeFifo(m_pref));
+    else if (kind == u"link to fifo"_s)
+        QVERIFY(makeFifo(outside) && makeLink(outside, m_pref));
+    else if ((kind == u"device"_s && !makeDeviceNode(m_pref))
+        || (kind == u"link to device"_s && !(makeDeviceNode(outside) && makeLink(outside, m_pref))))
+        QSKIP("no device node can be made here (making one needs root)");
+    const std::optional<NodeState> before = nodeState(m_pref);
 
-    const std::optional<QByteArray> bytes = readPrefsFile(m_pref);
+    const std::optional<QByteArray> bytes = m_file.read(bytesOf(m_pref));
     QCOMPARE(bytes.has_value(), readable);
     if (bytes)
-        QCOMPARE(*bytes, kind == u"record"_s ? record : QByteArray());
+        QCOMPARE(*bytes, kind.contains(u"record"_s) ? record : QByteArray());
+    QCOMPARE(nodeState(m_pref), before);
 }
 
 QTEST_GUILESS_MAIN(TestPrefs)

@@ -2,15 +2,16 @@
 
 #include "core/Desktop.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 
 // Starts nothing and opens nothing; records what it was asked to do.
 class FakeDesktop : public Desktop {
 public:
-    QStringList started;
+    QByteArrayList started;
     QStringList opened;
 
-    std::optional<QString> startDetached(const QString& program, const QString&) override
+    std::optional<QString> startDetached(const QByteArray& program, const QByteArray&) override
     {
         started.append(program);
         return std::nullopt;

@@ -1,6 +1,6 @@
 // A stand-in for the game: it reads `pref` from its working directory and shows what it found. With
 // KELVARO_STUBGAME_RECORD set it writes its working directory and the bytes of `pref` to that file
-// instead (the directory's path, a newline, the bytes in hex) and exits.
+// instead (the directory's path as the system's bytes, a newline, the bytes of pref in hex) and exits.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +9,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtEndian>
+
+#include <climits>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +35,10 @@ int main(int argc, char** argv)
         QSaveFile out(record);
         if (!out.open(QIODevice::WriteOnly))
             return 1;
-        out.write(QDir::currentPath().toUtf8() + '\n' + bytes.toHex() + '\n');
+        char folder[PATH_MAX];
+        if (!::getcwd(folder, sizeof folder))
+            return 1;
+        out.write(QByteArray(folder) + '\n' + bytes.toHex() + '\n');
         return out.commit() ? 0 : 1;
     }
 

@@ -1,0 +1,48 @@
+// Loaded into the real, unchanged launcher with LD_PRELOAD: once a window with the button named by
+// KELVARO_DRIVE_PRESS is on screen, clicks it with the mouse as a player would. A message box that
+// shows instead is answered with OK and its text written to standard error, so the test sees why.
+// Gives up with exit status 99 after 30 s.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void drive()
+{
+    const QString name = qEnvironmentVariable("KELVARO_DRIVE_PRESS");
+    if (name.isEmpty())
+        return;
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, ticks = 0]() mutable {
+        if (++ticks > 3000) {
+            std::fprintf(stderr, "click driver: no window with %s\n", qPrintable(name));
+            QCoreApplication::exit(99);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "click driver: a box says: %s\n", qPrintable(box->text()));
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            auto* button = window->findChild<QAbstractButton*>(name);
+            if (window->isVisible() && button && button->isVisible()) {
+                timer->stop();
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(drive)

@@ -4,9 +4,11 @@
 #include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +58,73 @@ private Q_SLOTS:
         QVERIFY(!closer.isActive());
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(AppFolder(game.app()).staging()));
+    }
+
+    void quitOrCloseDuringATrickle_data()
+    {
+        QTest::addColumn<bool>("quit"); // else the close box
+        QTest::newRow("Quit") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    // A server that sends a byte every 20 ms keeps the fetch alive for as long as its stall time and floor
+    // window, a minute here: only the user ends it, within a second, nothing installed and nothing left.
+    void quitOrCloseDuringATrickle()
+    {
+        QFETCH(bool, quit);
+        GameFolder game;
+        game.write(u"game/a.txt"_s, "old a");
+        game.write(u"game/slow.bin"_s, "old slow");
+        HostileHttpServer server;
+        server.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 a.txt slow.bin\r\n1.0\r\n"));
+        server.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
+        server.answer("/projects/kelvaro/slow.bin",
+            { responseHead("HTTP/1.1 200 OK", { "Content-Length: 1000000" }), HostileHttpServer::Then::Drip,
+                "s", 20 });
+        QtFetcher fetcher(60000, 1024, 60000);
+        LinuxFileSystem files;
+        QtPrompts prompts;
+        Form1 form(game.app(), { server.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+        prompts.setOwner(&form);
+        const Form1Controls ui(form);
+        QVERIFY(form.load());
+        form.show();
+        const auto before = game.snapshot();
+        const QString staged = AppFolder(game.app()).staging() + u"/2/slow.bin"_s;
+
+        QElapsedTimer sinceUser;
+        bool updateClickedAgain = false;
+        QTimer user;
+        connect(&user, &QTimer::timeout, &form, [&] {
+            if (QFileInfo(staged).size() < 5)
+                return;
+            if (!updateClickedAgain) {
+                // UPDATE! clicked again while the run waits starts nothing.
+                QTest::mouseClick(ui.Command1, Qt::LeftButton);
+                updateClickedAgain = true;
+                return;
+            }
+            user.stop();
+            sinceUser.start();
+            if (quit)
+                QTest::mouseClick(ui.cmdQuit, Qt::LeftButton);
+            else
+                form.close();
+        });
+        user.start(5);
+        ui.Option2->click();
+        ui.Command1->click();
+        const qint64 endedAfter = sinceUser.elapsed();
+
+        QVERIFY(sinceUser.isValid());
+        QVERIFY2(endedAfter < 1000, QByteArray::number(endedAfter));
+        QVERIFY(form.ended());
+        QCOMPARE(game.snapshot(), before);
+        QVERIFY(!QFileInfo::exists(AppFolder(game.app()).staging()));
+        QCOMPARE(server.requests(),
+            QList<QByteArray>(
+                { "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt", "/projects/kelvaro/slow.bin" }));
+        QTRY_COMPARE(server.openConnections(), 0);
     }
 };
 

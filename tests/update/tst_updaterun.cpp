@@ -6,6 +6,7 @@
 #include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -426,41 +427,90 @@ private Q_SLOTS:
 
     void serverFaultsInstallNothing_data()
     {
-        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("server"); // "nginx 404", "nginx 500", "hostile", or "hostile, cut later"
+        QTest::addColumn<HostileHttpServer::Answer>("answer"); // the hostile server's for data/bad.bin
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("floorWindowMs");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("404") << u"404"_s << u"Not Found"_s;
-        QTest::newRow("500") << u"500"_s << u"Internal Server Error"_s;
-        QTest::newRow("cut short of its length") << u"cut"_s << u""_s;
-        QTest::newRow("cut once a part is on disk") << u"late cut"_s << u""_s;
-        QTest::newRow("stalled") << u"stall"_s << u"nothing received for 1 s"_s;
+
+        using Then = HostileHttpServer::Then;
+        const QByteArray ok = "HTTP/1.1 200 OK";
+        const QByteArray part(100, 'x');
+        const auto row = [](const char* name, const QString& server, const HostileHttpServer::Answer& answer,
+                             const QString& reason, int stallMs = 15000, int floorWindowMs = 30000) {
+            QTest::newRow(name) << server << answer << stallMs << floorWindowMs << reason;
+        };
+        const auto hostile
+            = [&row](const char* name, const QByteArray& bytes, Then then, const QString& reason) {
+                  row(name, u"hostile"_s, { bytes, then }, reason);
+              };
+        row("404 from nginx", u"nginx 404"_s, {}, u"status 404"_s);
+        row("500 from nginx", u"nginx 500"_s, {}, u"status 500"_s);
+        hostile("cut short of its length", responseHead(ok, { "Content-Length: 1000" }) + part, Then::Close,
+            u"cut short at 100 of 1000 bytes"_s);
+        hostile("reset short of its length", responseHead(ok, { "Content-Length: 1000" }) + part, Then::Reset,
+            u"cut short at 100 of 1000 bytes"_s);
+        row("cut once a part is on disk", u"hostile, cut later"_s,
+            { responseHead(ok, { "Content-Length: 1000" }) + part, Then::Hold },
+            u"cut short at 100 of 1000 bytes"_s);
+        hostile("no length, closed", responseHead(ok) + part, Then::Close, u"no length stated"_s);
+        hostile("no length, reset", responseHead(ok) + part, Then::Reset, u"no length stated"_s);
+        hostile("HTTP/1.0 without a length", responseHead("HTTP/1.0 200 OK") + part, Then::Close,
+            u"no length stated"_s);
+        hostile("length abc", responseHead(ok, { "Content-Length: abc" }) + part, Then::Close,
+            uR"(invalid length "abc")"_s);
+        hostile("length -5", responseHead(ok, { "Content-Length: -5" }) + part, Then::Close,
+            uR"(invalid length "-5")"_s);
+        hostile("two conflicting lengths",
+            responseHead(ok, { "Content-Length: 1000", "Content-Length: 100" }) + part, Then::Close,
+            u"conflicting lengths 1000 and 100"_s);
+        hostile("206 Partial Content",
+            responseHead(
+                "HTTP/1.1 206 Partial Content", { "Content-Range: bytes 0-99/1000", "Content-Length: 100" })
+                + part,
+            Then::Hold, u"status 206"_s);
+        hostile("204 No Content", responseHead("HTTP/1.1 204 No Content"), Then::Hold, u"status 204"_s);
+        hostile("chunked, closed before the last chunk",
+            responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ part }, false), Then::Close,
+            u"cut before the last chunk"_s);
+        hostile("chunked, reset before the last chunk",
+            responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ part }, false), Then::Reset,
+            u"cut before the last chunk"_s);
+        row("stalled", u"hostile"_s, { responseHead(ok, { "Content-Length: 1000" }) + part, Then::Hold },
+            u"nothing received for 1 s"_s, 1000);
+        // A byte every 50 ms never lets the stall time run out; the floor of 1 KiB/s ends it.
+        row("trickle under the floor", u"hostile"_s,
+            { responseHead(ok, { "Content-Length: 100000" }), Then::Drip, "t", 50 },
+            u"under 1 KiB/s over 1 s"_s, 15000, 1000);
     }
 
     void serverFaultsInstallNothing()
     {
-        QFETCH(QString, fault);
+        QFETCH(QString, server);
+        QFETCH(HostileHttpServer::Answer, answer);
+        QFETCH(int, stallMs);
+        QFETCH(int, floorWindowMs);
         QFETCH(QString, reason);
         const QByteArray info = "2.0 a.txt data\\bad.bin c.txt\r\n1.0\r\n";
-        RawHttpServer raw;
+        HostileHttpServer hostile;
         QString host;
-        if (fault == u"404"_s || fault == u"500"_s) {
+        if (server.startsWith(u"nginx"_s)) {
             offer(u"info.ver"_s, info);
             offer(u"a.txt"_s, "new a");
             offer(u"c.txt"_s, "new c");
-            if (fault == u"500"_s)
+            if (server == u"nginx 500"_s)
                 offer(u"data/bad.bin"_s, "never served");
             QVERIFY(m_nginx->start(
-                fault == u"500"_s ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
+                server == u"nginx 500"_s ? "location = /projects/kelvaro/data/bad.bin { return 500; }" : ""));
             host = m_nginx->address();
         } else {
-            raw.serve("/projects/kelvaro/info.ver", info);
-            raw.serve("/projects/kelvaro/a.txt", "new a");
-            raw.serve("/projects/kelvaro/c.txt", "new c");
-            raw.route("/projects/kelvaro/data/bad.bin", okHead(1000) + QByteArray(100, 'x'),
-                fault == u"cut"_s ? RawHttpServer::After::Close : RawHttpServer::After::Hold);
-            host = raw.address();
-            if (fault == u"stall"_s)
-                m_fetcher.reset(new QtFetcher(1000));
+            hostile.answer("/projects/kelvaro/info.ver", lengthResponse(info));
+            hostile.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
+            hostile.answer("/projects/kelvaro/c.txt", lengthResponse("new c"));
+            hostile.answer("/projects/kelvaro/data/bad.bin", answer);
+            host = hostile.address();
         }
+        m_fetcher.reset(new QtFetcher(stallMs, 1024, floorWindowMs));
         m_game->write(u"game/a.txt"_s, "old a");
         m_game->write(u"game/data/bad.bin"_s, "old bad");
         m_game->write(u"game/c.txt"_s, "old c");
@@ -469,30 +519,107 @@ private Q_SLOTS:
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
             if (QFileInfo(AppFolder(m_game->app()).staging() + u"/2/bad.bin"_s).size() == 100)
-                raw.releaseRest();
+                hostile.closeHeld();
         });
-        if (fault == u"late cut"_s)
+        if (server == u"hostile, cut later"_s)
             cut.start(5);
 
         runWith(m_ui->Option2);
 
         QCOMPARE(m_game->snapshot(), before);
-        const QStringList log = lines(m_form->statusText());
-        QCOMPARE(log.mid(0, 4),
-            QStringList(
-                { connectDirect, infoFound, u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s }));
-        QCOMPARE(log.size(), 5);
-        QVERIFY2(log.last().startsWith(u"Error. Download of data\\bad.bin failed"_s), qPrintable(log.last()));
-        QVERIFY2(log.last().contains(reason), qPrintable(log.last()));
-        QVERIFY(fault == u"stall"_s || !log.last().contains(u"nothing received"_s));
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList({ connectDirect, infoFound, u"Downloading file 1 of 3"_s,
+                u"Downloading file 2 of 3"_s,
+                u"Error. Download of data\\bad.bin failed ("_s + reason + u"); nothing was installed."_s }));
         QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
         QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
         QVERIFY(m_ui->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
         QVERIFY(!m_form->ended());
-        const bool cRequested = host == raw.address() ? raw.requests.contains("/projects/kelvaro/c.txt")
-                                                      : m_nginx->accessLog().contains("c.txt");
+        const bool cRequested = server.startsWith(u"nginx"_s)
+            ? m_nginx->accessLog().contains("c.txt")
+            : hostile.requests().contains("/projects/kelvaro/c.txt");
         QVERIFY(!cRequested);
+    }
+
+    // Each framing that shows a body whole installs it.
+    void wholeBodiesInstall_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        const QByteArray body = bytesOf(u"whole.bin"_s, 5000);
+        const QByteArray chunked = responseHead("HTTP/1.1 200 OK", { "Transfer-Encoding: chunked" });
+        QTest::newRow("Content-Length") << lengthResponse(body);
+        QTest::newRow("chunked") << chunked + chunkedBody({ body.left(1000), body.mid(1000) });
+        QTest::newRow("chunked, one byte a chunk, an extension and a trailer") << chunked
+                + QByteArray("0001;x=y\r\n") + body.left(1) + "\r\n" + chunkedBody({ body.mid(1) }, false)
+                + "0\r\nX-Checksum: none\r\n\r\n";
+        QTest::newRow("HTTP/1.0 with a length")
+            << responseHead("HTTP/1.0 200 OK", { "Content-Length: 5000" }) + body;
+        QTest::newRow("one length twice")
+            << responseHead("HTTP/1.1 200 OK", { "Content-Length: 5000", "Content-Length: 5000" }) + body;
+    }
+
+    void wholeBodiesInstall()
+    {
+        QFETCH(QByteArray, response);
+        HostileHttpServer hostile;
+        hostile.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 data\\whole.bin\r\n1.0\r\n"));
+        hostile.answer("/projects/kelvaro/data/whole.bin", response, HostileHttpServer::Then::Hold);
+        m_game->write(u"game/data/whole.bin"_s, "old");
+        QVERIFY(openUpdater(hostile.address()));
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/whole.bin"_s), bytesOf(u"whole.bin"_s, 5000));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+    }
+
+    // info.ver keeps its own test of fewer than two bytes, and before it the same framing rules; an endless
+    // one ends at the bound of a body kept in memory.
+    void informationFileBadlyFramed_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<HostileHttpServer::Then>("then");
+        using Then = HostileHttpServer::Then;
+        const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
+        const QByteArray ok = "HTTP/1.1 200 OK";
+        QTest::newRow("no length") << responseHead(ok) + info << Then::Close;
+        QTest::newRow("HTTP/1.0 without a length") << responseHead("HTTP/1.0 200 OK") + info << Then::Close;
+        QTest::newRow("cut short of its length")
+            << responseHead(ok, { "Content-Length: 1000" }) + info << Then::Close;
+        QTest::newRow("two conflicting lengths")
+            << responseHead(ok, { "Content-Length: 17", "Content-Length: 5" }) + info << Then::Close;
+        QTest::newRow("206 Partial Content")
+            << responseHead("HTTP/1.1 206 Partial Content", { "Content-Length: 17" }) + info << Then::Hold;
+        QTest::newRow("chunked, cut before the last chunk")
+            << responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ info }, false)
+            << Then::Close;
+        QTest::newRow("endless") << responseHead(ok, { "Transfer-Encoding: chunked" }) + "fffffffffff\r\n"
+                                 << Then::Endless;
+        QTest::newRow("endless, past a length above the bound")
+            << responseHead(ok, { "Content-Length: 1000000000000" }) + info << Then::Endless;
+    }
+
+    void informationFileBadlyFramed()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(HostileHttpServer::Then, then);
+        HostileHttpServer hostile;
+        hostile.answer("/projects/kelvaro/info.ver", response, then);
+        hostile.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
+        m_game->write(u"game/update/info.ver"_s, "left from an earlier run");
+        QVERIFY(openUpdater(hostile.address()));
+        const auto before = m_game->snapshot();
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(m_form->statusText(), connectDirect + u"\r\n"_s + noInfo);
+        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(hostile.requests(), QList<QByteArray> { "/projects/kelvaro/info.ver" });
+        QVERIFY2(hostile.bytesSent() < (16 << 20), QByteArray::number(hostile.bytesSent()));
+        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(!m_form->ended());
     }
 
     void emptyFileSentWholeIsInstalled()
@@ -728,8 +855,7 @@ private:
 
     bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s)
     {
-        m_form.reset(
-            new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_files, *m_prompts));
+        m_form.reset(new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

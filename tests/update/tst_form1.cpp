@@ -332,6 +332,36 @@ private Q_SLOTS:
         QCOMPARE(m_form->statusText(), QString());
     }
 
+    void enterClicksTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+    }
+
+    void enterClicksTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QVERIFY(m_form->load());
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        // UPDATE! with the proxy fields empty: the click shows the missing-proxy box.
+        m_ui->Option3->click();
+        m_ui->Command1->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), m_ui->Command1);
+        QTest::keyClick(m_ui->Command1, Qt::Key(key));
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].text, u"Proxy server name or proxy server port is missing"_s);
+        QVERIFY(m_prompts->ends.isEmpty());
+
+        m_ui->cmdQuit->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), m_ui->cmdQuit);
+        QTest::keyClick(m_ui->cmdQuit, Qt::Key(key));
+        QCOMPARE(m_prompts->ends, QList<int> { 0 });
+        QVERIFY(m_form->ended());
+    }
+
     void icon()
     {
         const QImage icon(u":/images/update_icon.png"_s);

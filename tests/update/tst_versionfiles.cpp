@@ -209,6 +209,16 @@ private Q_SLOTS:
             << QByteArray("\r\nv1") << u""_s << QStringList() << u""_s << 6;
         QTest::newRow("installed first, empty line after")
             << QByteArray("v2 a\r\n\r\n") << u"v2"_s << QStringList() << u"before"_s << 0;
+        QTest::newRow("byte-order mark before the first version")
+            << QByteArray("\xEF\xBB\xBFv2 a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u"v2"_s << 0;
+        QTest::newRow("byte-order mark before the installed version")
+            << QByteArray("\xEF\xBB\xBFv1 a\r\nv0 b") << u"v1"_s << QStringList() << u"before"_s << 0;
+        QTest::newRow("byte-order mark only at the start") << QByteArray("v2 \xEF\xBB\xBF"
+                                                                         "a\r\nv1")
+                                                           << u"v1"_s
+                                                           << QStringList { QString::fromLatin1("\xEF\xBB\xBF"
+                                                                                                "a") }
+                                                           << u"v2"_s << 0;
         QTest::newRow("empty file") << QByteArray() << u"v1"_s << QStringList() << u""_s << 62;
         QTest::newRow("missing file") << QByteArray("missing") << u"v1"_s << QStringList() << u""_s << 53;
     }

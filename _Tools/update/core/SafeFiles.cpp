@@ -25,11 +25,13 @@ QString temporaryFor(const QString& path)
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".update-tmp");
 }
 
-void writeNewFile(FileSystem& files, const QString& path, const QByteArray& bytes, bool sync)
+void writeNewFile(
+    FileSystem& files, const QString& path, const QByteArray& bytes, bool sync, const QString& reportedPath)
 {
+    const QString named = reportedPath.isEmpty() ? path : reportedPath;
     SystemError error;
     const FileSystem::Handle handle = files.createFile(path, error);
-    check(error, path);
+    check(error, named);
     error = files.write(handle, bytes.constData(), bytes.size());
     if (error.failed()) {
         files.close(handle);
@@ -38,7 +40,7 @@ void writeNewFile(FileSystem& files, const QString& path, const QByteArray& byte
     }
     if (error.failed()) {
         files.removeFile(path);
-        throwFileFailure(error, path);
+        throwFileFailure(error, named);
     }
 }
 
@@ -46,7 +48,7 @@ void replaceFile(FileSystem& files, const QString& path, const QByteArray& bytes
 {
     const QString temporary = temporaryFor(path);
     check(files.removeFile(temporary), temporary);
-    writeNewFile(files, temporary, bytes, true);
+    writeNewFile(files, temporary, bytes, true, path);
     if (const SystemError error = files.rename(temporary, path); error.failed()) {
         files.removeFile(temporary);
         throwFileFailure(error, path);

@@ -18,8 +18,9 @@ inline void check(const SystemError& error, const QString& path)
 QString temporaryFor(const QString& path);
 
 // Writes bytes to a new file at path, nothing being followed; flushed to the disk when sync is set. On a
-// failure the new file is removed and the failure thrown.
-void writeNewFile(FileSystem& files, const QString& path, const QByteArray& bytes, bool sync);
+// failure the new file is removed and the failure thrown, naming reportedPath (path when empty).
+void writeNewFile(FileSystem& files, const QString& path, const QByteArray& bytes, bool sync,
+    const QString& reportedPath = {});
 
 // Replaces the file at path so that it holds, at every moment, either its old bytes or all of the new
 // ones: a temporary file beside it, flushed, renamed over it, the folder flushed.

@@ -20,6 +20,8 @@ class QTcpSocket;
 class GameFolder {
 public:
     explicit GameFolder(const QByteArray& verTxt = "Please do not remove this line......\r\n1.0\r\n");
+    // The same below parent, which must exist.
+    GameFolder(const QByteArray& verTxt, const QString& parent);
 
     QString root() const { return m_dir.path(); }
     QString game() const { return m_dir.path() + u"/game"_s; }
@@ -34,6 +36,24 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A tmpfs of its own size mounted on a folder while this lives, for a disk that fills up. Needs root.
+class TmpfsMount {
+public:
+    TmpfsMount() = default;
+    ~TmpfsMount() { unmount(); }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    // Mounts a tmpfs of size ("1m", "64k") on the existing folder; why not when it fails.
+    QString mount(const QString& folder, const QString& size);
+    void unmount();
+    // Bytes the file system has left.
+    qint64 bytesFree() const;
+
+private:
+    QString m_folder;
 };
 
 // Writes bytes to an absolute path, making folders as needed.

@@ -1,0 +1,349 @@
+#include "core/Paths.h"
+#include "fakes/FakeFileSystem.h"
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/QtFetcher.h"
+#include "support/Form1Controls.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
+const QString connectDirect = u"Connecting to i-net using direct connection........."_s;
+const QString refused
+    = u"Error. Another copy of the updater is updating this game folder; nothing was done."_s;
+
+QStringList lines(const QString& log)
+{
+    return log.split(u"\r\n"_s);
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}
+
+// What the update run does on the disk: each failure of the system named in the report, one run per game
+// folder, nothing followed through a link in the updater's folder, leftovers of a cut-off run removed,
+// folders flushed after the renames into them.
+class TestRunFiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY" })
+            qunsetenv(name);
+    }
+
+    void init()
+    {
+        m_game.reset(new GameFolder(verTxt10));
+        m_nginx.reset(new NginxServer);
+        m_prompts.reset(new FakePrompts);
+        m_fetcher.reset(new QtFetcher(15000));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_nginx.reset();
+        m_game.reset();
+    }
+
+    void verTxtGoneBeforeTheRewrite()
+    {
+        offer(u"info.ver"_s, "2.0 a.txt data\\b.txt\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
+        offer(u"data/b.txt"_s, "new b");
+        m_game->write(u"game/a.txt"_s, "old a");
+        m_game->write(u"game/data/b.txt"_s, "old b");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(QFile::remove(m_game->app() + u"/ver.txt"_s));
+
+        runDirect();
+
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        QCOMPARE(m_prompts->boxes[0].text, u"Error 53: File not found"_s);
+        QCOMPARE(m_prompts->ends, QList<int> { 1 });
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_game->read(u"game/data/b.txt"_s), "new b");
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_game->read(u"game/update/info.ver"_s), "2.0 a.txt data\\b.txt\r\n1.0\r\n");
+        QVERIFY(!QFileInfo::exists(m_game->app() + u"/ver.txt"_s));
+        QCOMPARE(entriesOf(m_game->app()), QStringList { u"info.ver"_s });
+    }
+
+    // The second updater finds the folder's lock held while the first waits for a download.
+    void secondUpdaterAtOnceDoesNothing()
+    {
+        m_game->write(u"game/big.bin"_s, "old big");
+        RawHttpServer raw;
+        raw.serve("/projects/kelvaro/info.ver", "2.0 big.bin\r\n1.0\r\n");
+        raw.route("/projects/kelvaro/big.bin", okHead(2000) + QByteArray(1000, 'n'),
+            RawHttpServer::After::Hold, QByteArray(1000, 'n'));
+        QVERIFY(openUpdater(raw.address()));
+        FakePrompts secondPrompts;
+        QtFetcher secondFetcher(15000);
+        Form1 second(m_game->app(), { raw.address(), u"mirror.kelvaro.example"_s }, secondFetcher, m_files,
+            secondPrompts);
+        QVERIFY(second.load());
+        const Form1Controls secondUi(second);
+        QStringList secondLog;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const QString staged = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+            if (QFileInfo(staged).size() == 1000 && secondLog.isEmpty()) {
+                secondUi.Option2->click();
+                secondUi.Command1->click();
+                secondLog = lines(second.statusText());
+                raw.releaseRest();
+            }
+        });
+        watch.start(5);
+
+        runDirect();
+
+        QCOMPARE(secondLog, QStringList({ connectDirect, refused }));
+        QCOMPARE(raw.requests.count("/projects/kelvaro/info.ver"), 1);
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/big.bin"_s), QByteArray(2000, 'n'));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
+        QVERIFY(secondPrompts.boxes.isEmpty() && m_prompts->boxes.isEmpty());
+
+        // Once the first has finished, the lock is free again.
+        raw.serve("/projects/kelvaro/big.bin", "again");
+        secondUi.Command1->click();
+        QCOMPARE(lines(second.statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/big.bin"_s), "again");
+    }
+
+    void linksPlantedInTheUpdatersFolder_data()
+    {
+        QTest::addColumn<QString>("name"); // in the updater's folder
+        QTest::addColumn<QString>("target"); // in the outside folder
+        QTest::newRow("staging folder linked to an outside folder") << u".staging"_s << u"."_s;
+        QTest::newRow("info.ver a dangling link") << u"info.ver"_s << u"secret.txt"_s;
+        QTest::newRow("info.ver linked to an outside file") << u"info.ver"_s << u"present.txt"_s;
+        QTest::newRow("lock file a dangling link") << u".update.lock"_s << u"lock"_s;
+        QTest::newRow("lock file linked to an outside file") << u".update.lock"_s << u"present.txt"_s;
+        QTest::newRow("ver.txt's temporary file a dangling link") << u".ver.txt.update-tmp"_s << u"v"_s;
+    }
+
+    void linksPlantedInTheUpdatersFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, target);
+        offer(u"info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
+        QVERIFY(m_nginx->start());
+        m_game->write(u"outside/present.txt"_s, "outside file");
+        m_game->write(u"outside/sub/deep.txt"_s, "outside, deeper");
+        const QString linkTarget = QDir::cleanPath(m_game->outside() + u'/' + target);
+        QVERIFY(QFile::link(linkTarget, m_game->app() + u'/' + name));
+        QVERIFY(openUpdater(m_nginx->address()));
+        const auto outsideBefore = outsideFiles();
+
+        runDirect();
+
+        QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(outsideFiles(), outsideBefore);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
+    }
+
+    void leftoversOfACutOffRunGo()
+    {
+        offer(u"info.ver"_s, "2.0 a.txt data\\b.txt\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
+        offer(u"data/b.txt"_s, "new b");
+        m_game->write(u"game/a.txt"_s, "old a");
+        m_game->write(u"game/.a.txt.update-tmp"_s, "half a copy");
+        m_game->write(u"game/data/.b.txt.update-tmp"_s, "half b copy");
+        m_game->write(u"game/update/.ver.txt.update-tmp"_s, "Please do not");
+        m_game->write(u"game/update/.staging/1/a.txt"_s, "staged by an earlier run");
+        m_game->write(u"game/update/.staging/7/x.bin"_s, "staged by an earlier run");
+        m_game->write(u"game/update/info.ver"_s, "from an earlier run");
+        m_game->write(u"game/update/.update.lock"_s, "");
+        m_game->write(u"game/keep.update-tmp"_s, "the player's own file");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
+        QCOMPARE(entriesOf(m_game->game()),
+            QStringList({ u"a.txt"_s, u"data"_s, u"keep.update-tmp"_s, u"update"_s }));
+        QCOMPARE(entriesOf(m_game->game() + u"/data"_s), QStringList { u"b.txt"_s });
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+    }
+
+    // Each folder that received a rename is flushed after it, and before ver.txt names the new version;
+    // ver.txt's own folder after its rename.
+    void foldersAreFlushedAfterTheirRenames()
+    {
+        offer(u"info.ver"_s, "2.0 a.txt data\\b.txt data\\c.txt\r\n1.0\r\n");
+        for (const QString& name : { u"a.txt"_s, u"data/b.txt"_s, u"data/c.txt"_s })
+            offer(name, name.toLatin1());
+        QDir().mkpath(m_game->game() + u"/data"_s);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        const QStringList ops = m_files.operations;
+        const QString game = QDir(m_game->game()).canonicalPath();
+        const QString app = m_game->app();
+        const qsizetype verTxtRename
+            = ops.indexOf(u"rename "_s + app + u"/.ver.txt.update-tmp "_s + app + u"/ver.txt"_s);
+        QVERIFY2(verTxtRename >= 0, qPrintable(ops.join(u'\n')));
+        const auto after = [&](const QString& op, qsizetype from) { return ops.indexOf(op, from); };
+        for (const QString& name : { u"a.txt"_s, u"data/b.txt"_s, u"data/c.txt"_s }) {
+            const QString target = game + u'/' + name;
+            qsizetype rename = -1;
+            for (qsizetype i = 0; i < ops.size() && rename < 0; ++i)
+                if (ops[i].startsWith(u"rename "_s) && ops[i].endsWith(u' ' + target))
+                    rename = i;
+            QVERIFY2(rename >= 0, qPrintable(target));
+            const qsizetype sync = after(u"syncFolder "_s + QFileInfo(target).path(), rename);
+            QVERIFY2(sync > rename && sync < verTxtRename, qPrintable(ops.join(u'\n')));
+        }
+        QVERIFY(after(u"syncFolder "_s + app, verTxtRename) > verTxtRename);
+        // The staged copies were on the disk before they were renamed into the game.
+        QVERIFY(ops.count(u"syncAndClose"_s) >= 4);
+    }
+
+    void fullDisk_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("staging a file larger than the room left") << u"staging"_s;
+        QTest::newRow("ver.txt rewritten with no room left") << u"ver.txt"_s;
+        QTest::newRow("a copy into a full file system in the game") << u"copy"_s;
+    }
+
+    void fullDisk()
+    {
+        QFETCH(QString, where);
+        QTemporaryDir base;
+        TmpfsMount disk;
+        TmpfsMount dataDisk;
+        const bool gameOnTmpfs = where != u"copy"_s;
+        if (gameOnTmpfs) {
+            const QString why = disk.mount(base.path(), u"1m"_s);
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+            m_game.reset(new GameFolder(verTxt10, base.path()));
+        }
+        QDir().mkpath(m_game->game() + u"/data"_s);
+        QByteArray info = "2.0 data\\big.bin\r\n1.0\r\n";
+        // An old file replaced would give its room to the new ver.txt.
+        if (where != u"ver.txt"_s)
+            m_game->write(u"game/data/big.bin"_s, "old big");
+        QByteArray big(512 << 10, 'b');
+        if (where == u"staging"_s) {
+            big = QByteArray(2 << 20, 'b');
+        } else if (where == u"copy"_s) {
+            const QString why = dataDisk.mount(m_game->game() + u"/data"_s, u"256k"_s);
+            if (!why.isEmpty())
+                QSKIP(qPrintable(why));
+            m_game->write(u"game/data/big.bin"_s, "old big");
+        }
+        offer(u"info.ver"_s, info);
+        offer(u"data/big.bin"_s, big);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        if (where == u"ver.txt"_s) {
+            // Room for info.ver and the staged copy, not a page more: the new ver.txt cannot be written.
+            const qint64 filler = disk.bytesFree() - 4096 - big.size();
+            QVERIFY(filler > 0);
+            m_game->write(u"filler"_s, QByteArray(filler, 'f'));
+            QCOMPARE(disk.bytesFree(), 4096 + big.size());
+        }
+
+        runDirect();
+
+        QCOMPARE(m_prompts->boxes.size(), 1);
+        const QString text = m_prompts->boxes[0].text;
+        const QString app = m_game->app();
+        const QString named = where == u"staging"_s ? app + u"/.staging/1/big.bin"_s
+            : where == u"ver.txt"_s                 ? app + u"/ver.txt"_s
+                                    : QDir(m_game->game()).canonicalPath() + u"/data/big.bin"_s;
+        QCOMPARE(text, u"Error 61: Disk full: "_s + named + u" (No space left on device)"_s);
+        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::Critical);
+        QCOMPARE(m_prompts->ends, QList<int> { 1 });
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info);
+        // No partial file anywhere: the temporary files are gone, and so is the staging folder after a
+        // failure to stage; a copy that is staged whole waits there for the next run.
+        if (where == u"copy"_s)
+            QCOMPARE(entriesOf(app), QStringList({ u".staging"_s, u"info.ver"_s, u"ver.txt"_s }));
+        else
+            QCOMPARE(entriesOf(app), QStringList({ u"info.ver"_s, u"ver.txt"_s }));
+        if (where == u"ver.txt"_s) {
+            QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+        } else {
+            QCOMPARE(m_game->read(u"game/data/big.bin"_s), "old big");
+            QCOMPARE(entriesOf(m_game->game() + u"/data"_s), QStringList { u"big.bin"_s });
+        }
+        m_form.reset();
+        dataDisk.unmount();
+        disk.unmount();
+    }
+
+private:
+    void offer(const QString& path, const QByteArray& bytes)
+    {
+        writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
+    }
+
+    bool openUpdater(const QString& primaryHost)
+    {
+        m_form.reset(new Form1(
+            m_game->app(), { primaryHost, u"mirror.kelvaro.example"_s }, *m_fetcher, m_files, *m_prompts));
+        m_ui.reset(new Form1Controls(*m_form));
+        return m_form->load();
+    }
+
+    void runDirect()
+    {
+        m_ui->Option2->click();
+        m_ui->Command1->click();
+    }
+
+    QMap<QString, QByteArray> outsideFiles() const
+    {
+        auto files = m_game->snapshot();
+        files.removeIf([](auto it) { return it.key().startsWith(u"game/"_s); });
+        return files;
+    }
+
+    std::unique_ptr<GameFolder> m_game;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<QtFetcher> m_fetcher;
+    FakeFileSystem m_files;
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
+};
+
+QTEST_MAIN(TestRunFiles)
+#include "tst_runfiles.moc"

@@ -93,7 +93,7 @@ bool formatConsistent(quint16 tag, quint32 channels, quint32 blockAlign, quint32
     }
 }
 
-// The format chunk as the decoder is to read it: its basic 16 bytes, or 40 when it is extensible.
+// The format chunk when its fields agree with one another and with what the decoders can take.
 std::optional<QByteArray> checkedWavFormat(QByteArrayView chunk)
 {
     if (chunk.size() < BasicFormatLength)
@@ -103,7 +103,6 @@ std::optional<QByteArray> checkedWavFormat(QByteArrayView chunk)
     const quint32 rate = le32(chunk, 4);
     const quint16 blockAlign = le16(chunk, 12);
     const quint16 bits = le16(chunk, 14);
-    qsizetype length = BasicFormatLength;
     if (tag == Extensible) {
         if (chunk.size() < ExtensibleFormatLength || le16(chunk, 18) > bits)
             return std::nullopt;
@@ -112,11 +111,10 @@ std::optional<QByteArray> checkedWavFormat(QByteArrayView chunk)
         if (!std::equal(SubformatTail.begin(), SubformatTail.end(), tail.begin(),
                 [](quint8 expected, char actual) { return static_cast<quint8>(actual) == expected; }))
             return std::nullopt;
-        length = ExtensibleFormatLength;
     }
     if (!channelsFit(channels) || !rateFits(rate) || !formatConsistent(tag, channels, blockAlign, bits))
         return std::nullopt;
-    return chunk.first(length).toByteArray();
+    return chunk.toByteArray();
 }
 
 SoundStream recogniseWav(QByteArrayView head, qint64 offset, qint64 fileSize)

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Good and hostile sound files for the tests: tones made by sox in each format and encoding, WAV files
+// built field by field, and the same files with one header field changed.
+namespace soundfiles {
+
+// A tone of `seconds` made by sox into `path` (its suffix names the format), with sox's output options
+// before the name (for instance "-e", "a-law"); the file's bytes, empty when sox is missing or fails.
+QByteArray withSox(
+    const QString& path, const QStringList& options = {}, double frequency = 440, double seconds = 0.3);
+
+struct WavFormat {
+    quint16 tag = 1;
+    quint16 channels = 2;
+    quint32 rate = 44100;
+    quint16 blockAlign = 4;
+    quint16 bits = 16;
+};
+
+// A WAV file: the format chunk, then `before`, a data chunk of `samples` and `after`.
+QByteArray wav(const WavFormat& format, const QByteArray& samples, const QByteArray& before = {},
+    const QByteArray& after = {});
+// A chunk with its id, length and body, padded to an even length.
+QByteArray chunk(const QByteArray& id, const QByteArray& body);
+// A sine tone as 16-bit stereo samples at 44,100 Hz.
+QByteArray toneSamples(double frequency, double seconds);
+// `wav` with the 16-bit or 32-bit field at `at` bytes into its format chunk's body set to `value`.
+QByteArray withWavField(QByteArray wav, int at, quint32 value, int size);
+// `flac` with the sampling rate in its STREAMINFO set to `rate`.
+QByteArray withFlacRate(QByteArray flac, quint32 rate);
+// `ogg` with the channels and rate of its Vorbis identification header set, the page's checksum mended.
+QByteArray withVorbisFormat(QByteArray ogg, quint8 channels, quint32 rate);
+// An ID3v2.4 tag holding `padding` zero bytes.
+QByteArray id3v2Tag(int padding);
+
+// Writes `contents`, then makes the file `size` bytes long with a hole of zeros that takes no disk, and
+// writes `tail` at its end.
+bool writeSparse(const QString& path, const QByteArray& contents, qint64 size, const QByteArray& tail = {});
+
+} // namespace soundfiles

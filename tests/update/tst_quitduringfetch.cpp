@@ -1,0 +1,122 @@
+#include "support/HostileHttpServer.h"
+#include "support/TestSupport.h"
+#include "support/UpdateBuild.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The built updater in a real X session (Xvfb), driven from outside as a player would: UPDATE!, then Quit
+// while a server trickles one byte every 20 ms into a download. Its connection is the system's, with
+// http_proxy pointing at the test's server, which stands in for the update server the build names.
+class TestQuitDuringFetch : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const QString& tool : { u"Xvfb"_s, u"xdotool"_s }) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(tool + u" is not installed"_s));
+        }
+        // Xvfb picks a free display itself and writes its number to the descriptor given.
+        m_xvfb.start(u"Xvfb"_s,
+            { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
+        QVERIFY(m_xvfb.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 10000);
+        m_display = u":"_s + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        QVERIFY(m_display.size() > 1);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(5000))
+                m_xvfb.kill();
+        }
+    }
+
+    void quitClickedDuringATrickle()
+    {
+        GameFolder game;
+        game.write(u"game/a.txt"_s, "old a");
+        game.write(u"game/slow.bin"_s, "old slow");
+        const QString updater = game.app() + u"/update"_s;
+        QVERIFY(QFile::copy(QStringLiteral(UPDATE_EXECUTABLE), updater));
+        const QByteArray base = "http://" UPDATE_PRIMARY_HOST "/projects/kelvaro/";
+        HostileHttpServer server;
+        server.answer(base + "info.ver", lengthResponse("2.0 a.txt slow.bin\r\n1.0\r\n"));
+        server.answer(base + "a.txt", lengthResponse("new a"));
+        server.answer(base + "slow.bin",
+            { responseHead("HTTP/1.1 200 OK", { "Content-Length: 1000000" }), HostileHttpServer::Then::Drip,
+                "s", 20 });
+        const auto before = game.snapshot();
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"QT_QPA_PLATFORM"_s })
+            env.remove(name);
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"http_proxy"_s, u"http://"_s + server.address());
+        program.setProcessEnvironment(env);
+        program.start(updater, {});
+        QVERIFY(program.waitForStarted(5000));
+        const QString window
+            = xdotool({ u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ostrevan Update$"_s })
+                  .trimmed();
+        QVERIFY2(!window.isEmpty(), "no updater window");
+
+        // UPDATE! and Quit, at the centres of their places in the window.
+        xdotool({ u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+        const QString staged = game.app() + u"/.staging/2/slow.bin"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() >= 5, 10000);
+        QVERIFY(program.state() == QProcess::Running);
+        xdotool({ u"mousemove"_s, u"--window"_s, window, u"456"_s, u"240"_s, u"click"_s, u"1"_s });
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+
+        const bool ended = program.waitForFinished(1000);
+        const qint64 endedAfter = sinceQuit.elapsed();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "still running a second after Quit");
+        QVERIFY2(endedAfter < 1000, QByteArray::number(endedAfter));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(game.snapshot(), before);
+        QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
+        QCOMPARE(
+            server.requests(), QList<QByteArray>({ base + "info.ver", base + "a.txt", base + "slow.bin" }));
+    }
+
+private:
+    QString xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(u"xdotool"_s, arguments);
+        if (!tool.waitForFinished(10000)) {
+            tool.kill();
+            tool.waitForFinished(1000);
+            return {};
+        }
+        return QString::fromLatin1(tool.readAllStandardOutput());
+    }
+
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+QTEST_GUILESS_MAIN(TestQuitDuringFetch)
+#include "tst_quitduringfetch.moc"

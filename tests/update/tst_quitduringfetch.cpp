@@ -1,6 +1,5 @@
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
-#include "support/UpdateBuild.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +20,10 @@ class TestQuitDuringFetch : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        m_program = qEnvironmentVariable("UPDATE_PROGRAM");
+        m_primaryHost = qEnvironmentVariable("UPDATE_PRIMARY_HOST").toLatin1();
+        QVERIFY2(
+            !m_program.isEmpty() && !m_primaryHost.isEmpty(), "UPDATE_PROGRAM and UPDATE_PRIMARY_HOST unset");
         for (const QString& tool : { u"Xvfb"_s, u"xdotool"_s }) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(tool + u" is not installed"_s));
@@ -49,8 +52,8 @@ private Q_SLOTS:
         game.write(u"game/a.txt"_s, "old a");
         game.write(u"game/slow.bin"_s, "old slow");
         const QString updater = game.app() + u"/update"_s;
-        QVERIFY(QFile::copy(QStringLiteral(UPDATE_EXECUTABLE), updater));
-        const QByteArray base = "http://" UPDATE_PRIMARY_HOST "/projects/kelvaro/";
+        QVERIFY(QFile::copy(m_program, updater));
+        const QByteArray base = "http://" + m_primaryHost + "/projects/kelvaro/";
         HostileHttpServer server;
         server.answer(base + "info.ver", lengthResponse("2.0 a.txt slow.bin\r\n1.0\r\n"));
         server.answer(base + "a.txt", lengthResponse("new a"));
@@ -114,6 +117,8 @@ private:
         return QString::fromLatin1(tool.readAllStandardOutput());
     }
 
+    QString m_program;
+    QByteArray m_primaryHost;
     QProcess m_xvfb;
     QString m_display;
 };

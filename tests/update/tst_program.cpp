@@ -1,0 +1,260 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
+
+QString program()
+{
+    return qEnvironmentVariable("UPDATE_PROGRAM");
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A display number with no X server on it.
+int freeDisplayNumber()
+{
+    for (int number = 90; number < 190; ++number)
+        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))
+            && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
+            return number;
+    return -1;
+}
+
+// An X server of the test's own, for the real program's window.
+class Xvfb {
+public:
+    ~Xvfb()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Why not, when it cannot be started.
+    QString start()
+    {
+        for (const char* tool : { "Xvfb", "xdotool" })
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return QString::fromLatin1(tool) + u" is not installed"_s;
+        m_number = freeDisplayNumber();
+        if (m_number < 0)
+            return u"no free display number"_s;
+        m_process.start(u"Xvfb"_s,
+            { u":%1"_s.arg(m_number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return m_process.state() == QProcess::NotRunning
+                    || QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(m_number));
+            },
+            10000);
+        if (!up || m_process.state() != QProcess::Running)
+            return u"Xvfb did not start"_s;
+        return {};
+    }
+
+    QString display() const { return u":%1"_s.arg(m_number); }
+
+private:
+    QProcess m_process;
+    int m_number = -1;
+};
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+}
+
+// The real program, started as a player starts it.
+class TestProgram : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFileInfo(program()).isExecutable())
+            QFAIL("UPDATE_PROGRAM does not name the built updater");
+    }
+
+    void noDisplay_data()
+    {
+        QTest::addColumn<QString>("display"); // empty: not set
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("line");
+        const QString none = u":%1"_s.arg(freeDisplayNumber());
+        QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
+            << QString() << QString() << u"update: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"_s;
+        QTest::newRow("DISPLAY names no server")
+            << none << QString() << u"update: cannot open display "_s + none;
+        QTest::newRow("WAYLAND_DISPLAY names no socket")
+            << QString() << u"nowhere-0"_s << u"update: cannot open Wayland display nowhere-0"_s;
+    }
+
+    void noDisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, line);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            environment.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            environment.insert(u"DISPLAY"_s, display);
+        if (!wayland.isEmpty())
+            environment.insert(u"WAYLAND_DISPLAY"_s, wayland);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program(), {});
+        QVERIFY(process.waitForFinished(20000));
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), line + u'\n');
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // The program stops itself just before each step that changes the disk, in turn, during a
+    // three-file install: each file is then old or new, ver.txt whole, and the next run completes and
+    // leaves nothing behind.
+    void eachCrashPointOfAnInstall()
+    {
+        Xvfb xvfb;
+        if (const QString why = xvfb.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        NginxServer nginx;
+        const QByteArray newA(300000, 'A');
+        const QByteArray newB(200000, 'B');
+        const QByteArray newC(100000, 'C');
+        writeFileAt(
+            nginx.root() + u"/projects/kelvaro/info.ver"_s, "2.0 a.bin data\\b.bin data/c.bin\r\n1.0\r\n");
+        writeFileAt(nginx.root() + u"/projects/kelvaro/a.bin"_s, newA);
+        writeFileAt(nginx.root() + u"/projects/kelvaro/data/b.bin"_s, newB);
+        writeFileAt(nginx.root() + u"/projects/kelvaro/data/c.bin"_s, newC);
+        QVERIFY(nginx.start());
+        GameFolder game;
+        const QString copy = game.app() + u"/update"_s;
+        QVERIFY(QFile::copy(program(), copy));
+        const auto reset = [&] {
+            game.write(u"game/a.bin"_s, "old a");
+            game.write(u"game/data/b.bin"_s, "old b");
+            QFile::remove(game.game() + u"/data/c.bin"_s);
+            game.write(u"game/update/ver.txt"_s, verTxt10);
+        };
+        const QString app = game.app();
+        const auto completed
+            = [&] { return contentOf(app + u"/ver.txt"_s) == verTxt20 && entriesOf(app).size() == 2; };
+
+        int stops = 0;
+        bool ranThrough = false;
+        for (int step = 1; step <= 200 && !ranThrough; ++step) {
+            reset();
+            const int status = runToTheEnd(copy, xvfb.display(), nginx.port(), step, completed);
+            if (status == -2) {
+                ranThrough = true;
+                break;
+            }
+            QCOMPARE(status, 86);
+            ++stops;
+            const QByteArray a = contentOf(game.game() + u"/a.bin"_s);
+            const QByteArray b = contentOf(game.game() + u"/data/b.bin"_s);
+            const QByteArray c = contentOf(game.game() + u"/data/c.bin"_s);
+            const QByteArray verTxt = contentOf(app + u"/ver.txt"_s);
+            QVERIFY2(a == "old a" || a == newA, qPrintable(u"step %1: a.bin"_s.arg(step)));
+            QVERIFY2(b == "old b" || b == newB, qPrintable(u"step %1: b.bin"_s.arg(step)));
+            QVERIFY2(c == "<missing>" || c == newC, qPrintable(u"step %1: c.bin"_s.arg(step)));
+            QVERIFY2(verTxt == verTxt10 || verTxt == verTxt20, qPrintable(u"step %1: ver.txt"_s.arg(step)));
+            // ver.txt names the new version only once every file is new.
+            if (verTxt == verTxt20)
+                QVERIFY(a == newA && b == newB && c == newC);
+
+            QCOMPARE(runToTheEnd(copy, xvfb.display(), nginx.port(), 0, completed), -2);
+            QCOMPARE(contentOf(game.game() + u"/a.bin"_s), newA);
+            QCOMPARE(contentOf(game.game() + u"/data/b.bin"_s), newB);
+            QCOMPARE(contentOf(game.game() + u"/data/c.bin"_s), newC);
+            QCOMPARE(entriesOf(app), QStringList({ u"update"_s, u"ver.txt"_s }));
+            QCOMPARE(entriesOf(game.game()), QStringList({ u"a.bin"_s, u"data"_s, u"update"_s }));
+            QCOMPARE(entriesOf(game.game() + u"/data"_s), QStringList({ u"b.bin"_s, u"c.bin"_s }));
+        }
+        QVERIFY(ranThrough);
+        QVERIFY2(stops >= 15, qPrintable(QString::number(stops)));
+        qInfo("%d crash points", stops);
+    }
+
+private:
+    // Starts the copy of the program at path (stopping itself before step stopAt when not 0), clicks
+    // UPDATE! and waits: the exit status when it ends, -2 when the run completed and the program stayed
+    // open (it is then ended), -1 when neither happened in time.
+    static int runToTheEnd(const QString& path, const QString& display, quint16 proxyPort, int stopAt,
+        const std::function<bool()>& completed)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+            { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "HTTP_PROXY", "no_proxy", "NO_PROXY" })
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(u"DISPLAY"_s, display);
+        // The build's update host reached through the default connection: nginx answers for any host.
+        environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(proxyPort));
+        if (stopAt > 0)
+            environment.insert(u"KELVARO_UPDATE_STOP_AT_STEP"_s, QString::number(stopAt));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(path, {});
+        if (!process.waitForStarted(10000))
+            return -1;
+
+        QProcess search;
+        search.setProcessEnvironment(environment);
+        search.start(u"xdotool"_s,
+            { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(process.processId()),
+                u"--name"_s, u"^Ostrevan Update$"_s });
+        if (!search.waitForFinished(20000)) {
+            search.kill();
+            search.waitForFinished();
+        }
+        const QString window
+            = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+        int status = -1;
+        if (!window.isEmpty()) {
+            QProcess click;
+            click.setProcessEnvironment(environment);
+            click.start(u"xdotool"_s,
+                { u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+            click.waitForFinished(10000);
+            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning || completed(); }, 30000);
+            if (process.state() == QProcess::NotRunning)
+                status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+            else if (completed())
+                status = -2;
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return status;
+    }
+};
+
+QTEST_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -106,12 +106,20 @@ private:
     void takeHead()
     {
         while (true) {
+            // Parsed only once its empty line may be there or it is too long, so that a head sent a byte at
+            // a time is not read again from its start for each byte.
+            const qsizetype from = std::max<qsizetype>(0, m_searchedTo - 2);
+            m_searchedTo = m_headBytes.size();
+            if (m_headBytes.size() < headLimit && m_headBytes.indexOf("\n\n", from) < 0
+                && m_headBytes.indexOf("\n\r\n", from) < 0)
+                return;
             const HeadParse parse = parseHead(m_headBytes, headLimit);
             if (parse.state == HeadParse::State::NeedMore)
                 return;
             if (parse.state == HeadParse::State::Bad)
                 return fail(QStringLiteral("bad response: ") + parse.error);
             m_headBytes.remove(0, parse.size);
+            m_searchedTo = 0;
             const int status = parse.head.status;
             // An interim answer such as 100 Continue comes before the real one.
             if (status >= 100 && status < 200 && status != 101) {
@@ -207,6 +215,7 @@ private:
     QUrl m_redirect;
     bool m_ended = false;
     QByteArray m_headBytes;
+    qsizetype m_searchedTo = 0;
     int m_interims = 0;
     ResponseHead m_head;
     BodyFraming m_framing;

@@ -6,8 +6,8 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -63,34 +63,42 @@ int openRegularFile(const QByteArray& path, qint64& size)
 // What the mixer reads of a checked file: the check's header, then the checked part of the file through the
 // descriptor the check read, so that a file put in its place since can never reach a decoder.
 //
-// A decoder that hunts for its next frame through a long run of junk after a good start would read all of
-// it while it holds the mixer, and a stop or the next play would wait; opening an Ogg file with junk at its
-// end reads it over and over. Reading faster than any sound needs ends the file for the decoder for good,
-// as a read error.
+// A decoder that hunts for its next frame through a long run of junk after a good start reads all of it
+// within one round of the mixer, and a stop or the next play waits for it; opening an Ogg file with junk at
+// its end reads the junk over and over. So a decoder may read only so much before its sound starts and in
+// any one round of the mixer, far more than any sound needs; past that the file ends for it for good, as a
+// read error.
 struct CheckedFile {
+    // Until the sound starts: the opening, and the seek to the start at play.
+    static constexpr qint64 BytesBeforePlay = 32 * 1024 * 1024;
+    // Per round of 1,024 frames at 44,100 Hz; the widest sound the check passes needs 0.6 MB.
+    static constexpr qint64 BytesPerMix = 8 * 1024 * 1024;
+
     int fd = -1;
     QByteArray header;
     qint64 offset = 0;
     qint64 length = 0;
+    const std::atomic<quint64>& mixes; // the mixer's rounds so far
+    std::atomic<bool> playing = false;
     qint64 position = 0;
-
-    static constexpr double BurstBytes = 32.0 * 1024 * 1024;
-    static constexpr double BytesPerSecond = 64.0 * 1024 * 1024;
-    double budget = BurstBytes;
-    std::chrono::steady_clock::time_point budgetTime = std::chrono::steady_clock::now();
+    quint64 mix = 0;
+    qint64 used = 0;
     bool spent = false;
 
     qint64 size() const { return header.size() + length; }
 
     bool mayRead(qint64 bytes)
     {
-        const auto now = std::chrono::steady_clock::now();
-        budget = std::min(
-            BurstBytes, budget + std::chrono::duration<double>(now - budgetTime).count() * BytesPerSecond);
-        budgetTime = now;
-        spent = spent || budget < static_cast<double>(bytes);
+        if (playing) {
+            const quint64 now = mixes;
+            if (now != mix) {
+                mix = now;
+                used = 0;
+            }
+        }
+        spent = spent || used + bytes > (playing ? BytesPerMix : BytesBeforePlay);
         if (!spent)
-            budget -= static_cast<double>(bytes);
+            used += bytes;
         return !spent;
     }
 };
@@ -191,31 +199,42 @@ Mix_MusicType musicType(SoundFormat format)
     return MUS_NONE;
 }
 
-// The mixer's music for `path` when the check recognises the file as a sound; null otherwise.
-Mix_Music* loadChecked(const QByteArray& path)
+void countMix(void* mixes, Uint8*, int)
+{
+    ++*static_cast<std::atomic<quint64>*>(mixes);
+}
+
+struct Loaded {
+    Mix_Music* music = nullptr;
+    CheckedFile* file = nullptr; // the music's, while it lives
+};
+
+// The mixer's music for `path` when the check recognises the file as a sound; none otherwise.
+Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
 {
     qint64 fileSize = 0;
     const int fd = openRegularFile(path, fileSize);
     if (fd < 0)
-        return nullptr;
+        return {};
     const QByteArray head = readHead(fd, 0, fileSize);
     const qint64 tag = id3v2Length(head);
     SoundStream stream = recogniseSound(tag > 0 ? readHead(fd, tag, fileSize) : head, tag, fileSize);
     SDL_RWops* ops = stream.format == SoundFormat::None ? nullptr : SDL_AllocRW();
     if (!ops) {
         static_cast<void>(::close(fd));
-        return nullptr;
+        return {};
     }
+    auto* file = new CheckedFile { fd, std::move(stream.header), stream.offset, stream.length, mixes };
     ops->type = SDL_RWOPS_UNKNOWN;
-    ops->hidden.unknown.data1
-        = new CheckedFile { fd, std::move(stream.header), stream.offset, stream.length };
+    ops->hidden.unknown.data1 = file;
     ops->size = checkedSize;
     ops->seek = checkedSeek;
     ops->read = checkedRead;
     ops->write = checkedWrite;
     ops->close = checkedClose;
     // The mixer owns the file from here on, and closes it also when no decoder takes it.
-    return Mix_LoadMUSType_RW(ops, musicType(stream.format), 1);
+    Mix_Music* music = Mix_LoadMUSType_RW(ops, musicType(stream.format), 1);
+    return { music, music ? file : nullptr };
 }
 
 } // namespace
@@ -230,6 +249,7 @@ SdlSoundService::~SdlSoundService()
     if (!m_open)
         return;
     stop();
+    Mix_SetPostMix(nullptr, nullptr);
     Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -240,17 +260,18 @@ int SdlSoundService::play(const QByteArray& path)
     // An output that was missing at start may have appeared since.
     if (!m_open && !openOutput())
         return 0;
-    Mix_Music* music = loadChecked(path);
-    if (!music)
+    const Loaded loaded = loadChecked(path, m_mixes);
+    if (!loaded.music)
         return 0;
     // Starting the new music halts the one in progress.
-    if (Mix_PlayMusic(music, 0) != 0) {
-        Mix_FreeMusic(music);
+    if (Mix_PlayMusic(loaded.music, 0) != 0) {
+        Mix_FreeMusic(loaded.music);
         return 0;
     }
+    loaded.file->playing = true;
     if (m_music)
         Mix_FreeMusic(m_music);
-    m_music = music;
+    m_music = loaded.music;
     return 1;
 }
 
@@ -277,6 +298,7 @@ bool SdlSoundService::openOutput()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    Mix_SetPostMix(countMix, &m_mixes);
     m_open = true;
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "core/SoundService.h"
 
+#include <atomic>
+
 struct _Mix_Music;
 
 // Plays through the mixer's music channel, which streams the file from disk as it plays. Only a regular file
@@ -23,4 +25,5 @@ private:
 
     bool m_open = false;
     _Mix_Music* m_music = nullptr;
+    std::atomic<quint64> m_mixes = 0; // the rounds the mixer has mixed, counted on its thread
 };

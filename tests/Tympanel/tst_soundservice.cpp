@@ -1,10 +1,13 @@
 #include "platform/SdlSoundService.h"
+#include "support/SoundFiles.h"
 #include "support/Tones.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using tones::BytesPerFrame;
@@ -121,6 +124,140 @@ private Q_SLOTS:
             out.write(contents);
         }
         QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+    }
+
+    void refusesHostileSounds_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<soundfiles::Hostile> hostile = soundfiles::hostileSounds();
+        for (int i = 0; i < hostile.size(); ++i)
+            QTest::newRow(hostile[i].name) << i;
+    }
+
+    // Each once crashed the program, froze it or took gigabytes; now the service refuses it and goes on.
+    void refusesHostileSounds()
+    {
+        QFETCH(int, index);
+        const soundfiles::Hostile hostile = soundfiles::hostileSounds().at(index);
+        const QString path = file(hostile.file);
+        switch (hostile.make(path)) {
+        case soundfiles::Made::Yes:
+            break;
+        case soundfiles::Made::No:
+            QFAIL("the file could not be made");
+        case soundfiles::Made::WithoutSox:
+            QSKIP("sox is not installed");
+        case soundfiles::Made::WithoutRoot:
+            QSKIP("making a device node needs root");
+        }
+        QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+        QVERIFY(tones::writeWav(file(u"after.wav"_s), 440, 3));
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"after.wav"_s))) != 0);
+        verifyTone(m_output->next(), 440);
+        QVERIFY(QFile::remove(path));
+    }
+
+    void playsPastHostileParts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("sox"); // the sound's format when sox makes it, else a WAV
+        const QByteArray noLoops = QByteArray(28, '\0') + "\x00\xe1\xf5\x05"_ba + QByteArray(4, '\0');
+        QTest::newRow("WAV with a sampler chunk claiming a hundred million loops")
+            << u"loops.wav"_s << soundfiles::chunk("smpl", noLoops) << QByteArray() << QString();
+        QTest::newRow("WAV with an ID3 chunk claiming 4 GiB after its samples")
+            << u"id3chunk.wav"_s << QByteArray() << "id3 \xff\xff\xff\xff"_ba + QByteArray(100, 'x')
+            << QString();
+        QTest::newRow("FLAC behind an ID3v2 tag of 300 kB")
+            << u"tagged.flac"_s << soundfiles::id3v2Tag(300000) << QByteArray() << u"flac"_s;
+        QTest::newRow("MP3 behind an ID3v2 tag")
+            << u"tagged.mp3"_s << soundfiles::id3v2Tag(5000) << QByteArray() << u"mp3"_s;
+    }
+
+    // What the mixer's own parsers once crashed or choked on never reaches them.
+    void playsPastHostileParts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, sox);
+        QByteArray contents;
+        if (sox.isEmpty()) {
+            contents = soundfiles::wav({}, soundfiles::toneSamples(440, 5), start, after);
+        } else {
+            const QByteArray tone = soundfiles::withSox(file(u"plain."_s + sox), {}, 440, 5);
+            if (tone.isEmpty())
+                QSKIP("sox is not installed");
+            contents = start + tone + after;
+        }
+        QFile out(file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(contents), contents.size());
+        out.close();
+        QVERIFY(m_sound->play(QFile::encodeName(file(name))) != 0);
+        verifyTone(m_output->next(), 440);
+    }
+
+    // A decoder that hunts for its next frame through gigabytes of junk once held the mixer for half a
+    // minute, so that the output stalled and a stop waited; now the sound ends where the junk begins.
+    void junkAfterTheSoundEndsIt()
+    {
+        const QByteArray flac = soundfiles::withSox(file(u"short.flac"_s), {}, 440, 0.5);
+        if (flac.isEmpty())
+            QSKIP("sox is not installed");
+        const QString path = file(u"junk-after.flac"_s);
+        QVERIFY(soundfiles::writeSparse(path, flac, qint64(2) << 30));
+        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
+        verifyTone(m_output->next(), 440);
+        bool silent = false;
+        for (int i = 0; i < 10 && !silent; ++i) {
+            const QByteArray output = m_output->next();
+            QVERIFY2(!output.isEmpty(), "the audio output stalled");
+            silent = tones::peakOf(output) == 0;
+        }
+        QVERIFY(silent);
+        m_sound->stop();
+        QVERIFY(QFile::remove(path));
+    }
+
+    // The mixer reads the file the check read, through its descriptor: a file renamed over the path since
+    // plays only when it is played anew.
+    void playsTheFileTheCheckRead()
+    {
+        QVERIFY(tones::writeWav(file(u"first.wav"_s), 440, 10));
+        QVERIFY(tones::writeWav(file(u"second.wav"_s), 1000, 10));
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))) != 0);
+        QVERIFY(::rename(QFile::encodeName(file(u"second.wav"_s)).constData(),
+                    QFile::encodeName(file(u"first.wav"_s)).constData())
+            == 0);
+        verifyTone(m_output->next(), 440);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))) != 0);
+        verifyTone(m_output->next(), 1000);
+    }
+
+    // Every descriptor the service opens is closed again: after a sound played, after a file the check
+    // refused and after one the check passed but no decoder took (ADPCM, which this mixer cannot decode).
+    void closesWhatItOpens()
+    {
+        QVERIFY(tones::writeWav(file(u"tone.wav"_s), 440, 1));
+        QVERIFY(soundfiles::writeSparse(
+            file(u"zero.wav"_s), soundfiles::wav({ 1, 0, 44100, 4, 16 }, "xxxx"), 100));
+        const QByteArray adpcm = soundfiles::wav({ 0x11, 2, 44100, 1024, 4 }, QByteArray(1024 * 4, '\x11'));
+        QVERIFY(soundfiles::writeSparse(file(u"adpcm.wav"_s), adpcm, adpcm.size()));
+        const auto open = [] {
+            return QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = open();
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))) != 0);
+            QCOMPARE(m_sound->play(QFile::encodeName(file(u"zero.wav"_s))), 0);
+            QCOMPARE(m_sound->play(QFile::encodeName(file(u"adpcm.wav"_s))), 0);
+        }
+        // The last sound's descriptor stays open while it plays.
+        QCOMPARE(open(), before + 1);
+        m_sound->stop();
+        QCOMPARE(open(), before);
     }
 
     void noAudioOutputPlaysNothing()

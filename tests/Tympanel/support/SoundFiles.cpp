@@ -5,8 +5,12 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
 #include <numbers>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -148,6 +152,110 @@ bool writeSparse(const QString& path, const QByteArray& contents, qint64 size, c
         return false;
     file.close();
     return file.error() == QFileDevice::NoError;
+}
+
+namespace {
+
+    constexpr qint64 TwoGiB = qint64(2) << 30;
+
+    Made written(const QString& path, const QByteArray& contents)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return Made::No;
+        file.close();
+        return file.error() == QFileDevice::NoError ? Made::Yes : Made::No;
+    }
+
+    Made sparse(const QString& path, const QByteArray& contents, const QByteArray& tail = {})
+    {
+        return writeSparse(path, contents, TwoGiB, tail) ? Made::Yes : Made::No;
+    }
+
+    // A tone made by sox at the path, then changed.
+    Made fromSox(const QString& path, const std::function<Made(const QByteArray&)>& change)
+    {
+        const QByteArray tone = withSox(path);
+        return tone.isEmpty() ? Made::WithoutSox : change(tone);
+    }
+
+    Made wavOf(const QString& path, const WavFormat& format)
+    {
+        return written(path, wav(format, toneSamples(440, 1)));
+    }
+
+} // namespace
+
+QList<Hostile> hostileSounds()
+{
+    return {
+        { "WAV with 0 channels", u"channels0.wav"_s,
+            [](const QString& path) {
+                return wavOf(path, { 1, 0, 44100, 4, 16 });
+            } },
+        { "WAV with 32768 channels", u"channels32768.wav"_s,
+            [](const QString& path) {
+                return wavOf(path, { 1, 32768, 44100, 4, 16 });
+            } },
+        { "float WAV with 0 channels", u"float0.wav"_s,
+            [](const QString& path) {
+                return wavOf(path, { 3, 0, 44100, 8, 32 });
+            } },
+        { "A-law WAV with 0 channels", u"alaw0.wav"_s,
+            [](const QString& path) {
+                return wavOf(path, { 6, 0, 44100, 2, 8 });
+            } },
+        { "WAV at 1 Hz", u"rate1.wav"_s,
+            [](const QString& path) {
+                return wavOf(path, { 1, 2, 1, 4, 16 });
+            } },
+        { "FLAC at 1 Hz", u"rate1.flac"_s,
+            [](const QString& path) {
+                return fromSox(
+                    path, [&](const QByteArray& flac) { return written(path, withFlacRate(flac, 1)); });
+            } },
+        { "Ogg Vorbis at 1 Hz", u"rate1.ogg"_s,
+            [](const QString& path) {
+                return fromSox(
+                    path, [&](const QByteArray& ogg) { return written(path, withVorbisFormat(ogg, 2, 1)); });
+            } },
+        { "junk .mid", u"junk.mid"_s,
+            [](const QString& path) {
+                return written(path, "MThd\0\0\0\x06\0\x01\0\x01\x01\xe0MTrk junk"_ba);
+            } },
+        { "FIFO", u"pipe.wav"_s,
+            [](const QString& path) {
+                return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? Made::Yes : Made::No;
+            } },
+        { "link to a zero device made in the test's folder", u"device.wav"_s,
+            [](const QString& path) {
+                const QByteArray node = QFile::encodeName(path) + ".node";
+                if (::mknod(node.constData(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+                    return errno == EPERM ? Made::WithoutRoot : Made::No;
+                return ::symlink(node.constData(), QFile::encodeName(path).constData()) == 0 ? Made::Yes
+                                                                                             : Made::No;
+            } },
+        { "2 GiB file that is no sound", u"movie.mkv"_s,
+            [](const QString& path) { return sparse(path, "\x1a\x45\xdf\xa3 not a sound"_ba); } },
+        { "2 GiB of zeros behind an MP3 frame header", u"frame.mp3"_s,
+            [](const QString& path) {
+                return fromSox(path, [&](const QByteArray& mp3) { return sparse(path, mp3.first(4)); });
+            } },
+        { "2 GiB of zeros behind an ID3v2 tag claiming 256 MiB", u"tag.mp3"_s,
+            [](const QString& path) { return sparse(path, "ID3\x04\0\0\x7f\x7f\x7f\x7f"_ba); } },
+        { "Ogg Vorbis followed by 2 GiB of zeros", u"padded.ogg"_s,
+            [](const QString& path) {
+                return fromSox(path, [&](const QByteArray& ogg) { return sparse(path, ogg); });
+            } },
+        { "Ogg Vorbis with 2 GiB of zeros inside", u"hollow.ogg"_s,
+            [](const QString& path) {
+                // Split between two pages, so that a decoder that reads on through the zeros plays it whole.
+                return fromSox(path, [&](const QByteArray& ogg) {
+                    const qsizetype page = ogg.indexOf("OggS", ogg.size() / 2);
+                    return page < 0 ? Made::No : sparse(path, ogg.first(page), ogg.sliced(page));
+                });
+            } },
+    };
 }
 
 } // namespace soundfiles

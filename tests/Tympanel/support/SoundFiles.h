@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Good and hostile sound files for the tests: tones made by sox in each format and encoding, WAV files
 // built field by field, and the same files with one header field changed.
@@ -40,5 +43,16 @@ QByteArray id3v2Tag(int padding);
 // Writes `contents`, then makes the file `size` bytes long with a hole of zeros that takes no disk, and
 // writes `tail` at its end.
 bool writeSparse(const QString& path, const QByteArray& contents, qint64 size, const QByteArray& tail = {});
+
+enum class Made { Yes, No, WithoutSox, WithoutRoot };
+
+// A file that the sound service must refuse without harm: the names give each one's hostility.
+struct Hostile {
+    const char* name;
+    QString file; // its name in the folder
+    std::function<Made(const QString& path)> make;
+};
+
+QList<Hostile> hostileSounds();
 
 } // namespace soundfiles

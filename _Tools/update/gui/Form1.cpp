@@ -243,8 +243,7 @@ void Form1::disableProxyFields()
 void Form1::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (!m_ended)
-        endByUser();
+    guarded([this] { endByUser(); });
 }
 
 // Quit or the close box: a fetch under way is cancelled, and the run cleans up before the end.

@@ -22,6 +22,9 @@ espeak-ng -w "$speech" "Game over" && sox "$speech" "$sounds/gameover.mp3"
 espeak-ng -w "$sounds/Voices/hello.wav" "Hello, traveller"
 rm -f "$speech"
 printf 'Sample sounds for the sound browser.\n' >"$sounds/readme.txt"
+# A name from a Latin-1 archive ("\xc9cho"), which is not UTF-8: listed with a mark, played by its bytes.
+printf -v latin1 '\xc9cho.wav'
+sox -n -r 44100 -c 2 "$sounds/$latin1" synth 1.5 sine 520 fade 0 1.5 1 2>/dev/null
 
 if [ "${KELVARO_DEMO_HEADLESS:-0}" != 1 ]; then
   (cd "$sounds" && exec "$game/Tympanel")
@@ -60,7 +63,8 @@ PY
 }
 box() { xdotool search --sync --onlyvisible --name "^$1\$" | head -1; }
 
-# Sorted: alarm.mp3 Bell.wav chime.ogg gameover.mp3 readme.txt Rumble.flac Victory.flac welcome.ogg
+# Sorted: alarm.mp3 Bell.wav chime.ogg gameover.mp3 readme.txt Rumble.flac Victory.flac welcome.ogg, then the
+# Latin-1 name, which sorts last
 shot list
 row 1
 key Return

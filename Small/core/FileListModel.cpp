@@ -25,7 +25,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_names.size())
         return {};
     if (role == Qt::DisplayRole)
-        return m_names.at(index.row()).shown;
+        return m_names.at(index.row()).shown();
     if (role == NameRole)
         return m_names.at(index.row()).bytes;
     return {};

@@ -46,30 +46,67 @@ inline char16_t folded(char16_t c)
     return QChar(c).toCaseFolded().unicode();
 }
 
-// Alphabetical regardless of case; texts equal but for case in code order.
-int compareIgnoringCase(const QString& a, const QString& b)
+// Alphabetical regardless of case, a text before the longer texts it starts; texts equal but for case in
+// the order of their first differing code unit. Either side is UTF-16 or plain ASCII bytes.
+template <typename X, typename Y>
+int compareIgnoringCase(const X* x, qsizetype xSize, const Y* y, qsizetype ySize)
 {
-    const char16_t* x = reinterpret_cast<const char16_t*>(a.constData());
-    const char16_t* y = reinterpret_cast<const char16_t*>(b.constData());
-    const qsizetype common = std::min(a.size(), b.size());
+    const qsizetype common = std::min(xSize, ySize);
     for (qsizetype i = 0; i < common; ++i) {
-        if (x[i] == y[i])
+        const auto cx = static_cast<char16_t>(x[i]);
+        const auto cy = static_cast<char16_t>(y[i]);
+        if (cx == cy)
             continue;
-        const char16_t fx = folded(x[i]);
-        const char16_t fy = folded(y[i]);
+        const char16_t fx = folded(cx);
+        const char16_t fy = folded(cy);
         if (fx != fy)
             return fx < fy ? -1 : 1;
     }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return QString::compare(a, b);
+    if (xSize != ySize)
+        return xSize < ySize ? -1 : 1;
+    for (qsizetype i = 0; i < common; ++i) {
+        const auto cx = static_cast<char16_t>(x[i]);
+        const auto cy = static_cast<char16_t>(y[i]);
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+    }
+    return 0;
+}
+
+const unsigned char* asciiOf(const ShownName& name)
+{
+    return reinterpret_cast<const unsigned char*>(name.bytes.constData());
+}
+
+const char16_t* unitsOf(const ShownName& name)
+{
+    return reinterpret_cast<const char16_t*>(name.decoded.constData());
+}
+
+int compareTexts(const ShownName& a, const ShownName& b)
+{
+    const bool asciiA = a.decoded.isNull();
+    const bool asciiB = b.decoded.isNull();
+    if (asciiA && asciiB)
+        return compareIgnoringCase(asciiOf(a), a.bytes.size(), asciiOf(b), b.bytes.size());
+    if (asciiA)
+        return compareIgnoringCase(asciiOf(a), a.bytes.size(), unitsOf(b), b.decoded.size());
+    if (asciiB)
+        return compareIgnoringCase(unitsOf(a), a.decoded.size(), asciiOf(b), b.bytes.size());
+    return compareIgnoringCase(unitsOf(a), a.decoded.size(), unitsOf(b), b.decoded.size());
 }
 
 bool shownBefore(const ShownName& a, const ShownName& b)
 {
-    if (const int order = compareIgnoringCase(a.shown, b.shown); order != 0)
+    if (const int order = compareTexts(a, b); order != 0)
         return order < 0;
     return a.bytes < b.bytes;
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -123,7 +160,7 @@ QList<ShownName> sortedNames(const QList<QByteArray>& names)
     QList<ShownName> sorted;
     sorted.reserve(names.size());
     for (const QByteArray& name : names)
-        sorted.push_back({ name, displayName(name) });
+        sorted.push_back({ name, isAscii(name) ? QString() : displayName(name) });
     std::sort(sorted.begin(), sorted.end(), shownBefore);
     return sorted;
 }

@@ -8,7 +8,11 @@
 // and the text the lists show for them.
 struct ShownName {
     QByteArray bytes;
-    QString shown;
+    // The text for a name that is not plain ASCII; null for plain ASCII, whose text is its bytes and is
+    // made only when it is shown.
+    QString decoded;
+
+    QString shown() const { return decoded.isNull() ? QString::fromLatin1(bytes) : decoded; }
 };
 
 // The text shown for a name: its UTF-8 decoded, and each run of bytes that are not UTF-8 shown as U+FFFD

@@ -74,7 +74,7 @@ std::optional<PlatformError> FolderList::setPath(const QByteArray& path)
     }
     const QByteArray prefix = reached.endsWith('/') ? reached : reached + '/';
     for (const ShownName& name : sortedNames(listing.names))
-        add(closedIcon, name.shown, prefix + name.bytes, level + 1);
+        add(closedIcon, name.shown(), prefix + name.bytes, level + 1);
 
     setCurrentItem(current);
     scrollToItem(current, QAbstractItemView::PositionAtTop);

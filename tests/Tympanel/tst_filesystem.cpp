@@ -222,7 +222,7 @@ private Q_SLOTS:
         model.setNames(bytes);
         QStringList shown;
         for (const ShownName& name : model.names())
-            shown << name.shown;
+            shown << name.shown();
         QCOMPARE(shown, sorted);
         QCOMPARE(model.rowCount(), sorted.size());
         QCOMPARE(model.entry(-1), QByteArray());

@@ -13,7 +13,7 @@ QStringList shownTexts(const QList<ShownName>& names)
 {
     QStringList texts;
     for (const ShownName& name : names)
-        texts << name.shown;
+        texts << name.shown();
     return texts;
 }
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
         std::rotate(names.begin(), names.begin() + (names.isEmpty() ? 0 : 1), names.end());
         QCOMPARE(bytesOf(::sortedNames(names)), sorted);
         for (const ShownName& name : ::sortedNames(names))
-            QCOMPARE(name.shown, ::displayName(name.bytes));
+            QCOMPARE(name.shown(), ::displayName(name.bytes));
     }
 
     void modelGivesBytesAndTexts()

@@ -12,23 +12,30 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sanitizer/asan_interface.h>
 #include <vector>
 
 namespace {
 
-// The bytes of the file from offset, as many as the service reads, in a buffer of their exact size so that
-// a read past them is an error of the sanitizer.
-std::vector<char> headAt(QByteArrayView file, qint64 offset)
-{
-    const qint64 size = std::clamp<qint64>(file.size() - offset, 0, SoundHeadLength);
-    return size > 0 ? std::vector<char>(file.begin() + offset, file.begin() + offset + size)
-                    : std::vector<char>();
-}
+// Holds the bytes of the file from an offset, as many as the service reads, with the memory around them
+// poisoned so that a read past them is an error of the sanitizer. One buffer for every input: a fresh
+// allocation of 64 KiB for each would cost more than the check.
+class Head {
+public:
+    QByteArrayView read(QByteArrayView file, qint64 offset)
+    {
+        const qint64 size = std::clamp<qint64>(file.size() - offset, 0, SoundHeadLength);
+        ASAN_UNPOISON_MEMORY_REGION(m_bytes.data(), m_bytes.size());
+        std::copy_n(file.data() + std::min<qint64>(offset, file.size()), size, m_bytes.data() + guard);
+        ASAN_POISON_MEMORY_REGION(m_bytes.data(), guard);
+        ASAN_POISON_MEMORY_REGION(m_bytes.data() + guard + size, m_bytes.size() - guard - size);
+        return QByteArrayView(m_bytes.data() + guard, qsizetype(size));
+    }
 
-QByteArrayView view(const std::vector<char>& bytes)
-{
-    return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
-}
+private:
+    static constexpr qsizetype guard = 64;
+    std::vector<char> m_bytes = std::vector<char>(SoundHeadLength + 2 * guard);
+};
 
 quint16 le16(QByteArrayView bytes, qsizetype at)
 {
@@ -76,23 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    QByteArray longFile;
+    static std::vector<char> longFile;
     QByteArrayView file(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (data[0] == 0xff && size >= 2) {
         const QByteArrayView rest = file.sliced(1);
         const qsizetype split = std::min<qsizetype>(4 * data[1], rest.size());
-        longFile = rest.first(split).toByteArray() + QByteArray(SoundHeadLength + 1024, '\0')
-            + rest.sliced(split).toByteArray();
-        file = longFile;
+        longFile.assign(rest.begin(), rest.begin() + split);
+        longFile.resize(split + SoundHeadLength + 1024, '\0');
+        longFile.insert(longFile.end(), rest.begin() + split, rest.end());
+        file = QByteArrayView(longFile.data(), qsizetype(longFile.size()));
     }
     const qint64 fileSize = file.size();
 
-    const std::vector<char> first = headAt(file, 0);
-    const qint64 tag = id3v2Length(view(first));
-    if (tag < 0 || (tag > 0 && (tag < 10 || !view(first).startsWith("ID3"))))
+    static Head first;
+    static Head behindTag;
+    const QByteArrayView head = first.read(file, 0);
+    const qint64 tag = id3v2Length(head);
+    if (tag < 0 || (tag > 0 && (tag < 10 || !head.startsWith("ID3"))))
         abort();
-    const std::vector<char> head = tag > 0 ? headAt(file, tag) : first;
-    const SoundStream stream = recogniseSound(view(head), tag, fileSize);
+    const SoundStream stream = recogniseSound(tag > 0 ? behindTag.read(file, tag) : head, tag, fileSize);
     if (stream.format == SoundFormat::None)
         return 0;
 

@@ -242,8 +242,11 @@ private:
             click.start(u"xdotool"_s,
                 { u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
             click.waitForFinished(10000);
-            QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning || completed(); }, 30000);
-            if (process.state() == QProcess::NotRunning)
+            const bool settled = QTest::qWaitFor(
+                [&] { return process.state() == QProcess::NotRunning || completed(); }, 30000);
+            if (!settled)
+                status = -1;
+            else if (process.state() == QProcess::NotRunning)
                 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
             else if (completed())
                 status = -2;

@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::newRow("ID3v2 tag before junk")
             << soundfiles::id3v2Tag(100) + QByteArray(5000, 'j') << SoundFormat::None;
         QTest::newRow("ID3v2 tag longer than the file")
-            << soundfiles::id3v2Tag(100).first(200) << SoundFormat::None;
+            << soundfiles::id3v2Tag(100).first(50) << SoundFormat::None;
         QTest::newRow("all 0xFF bytes") << QByteArray(5000, '\xff') << SoundFormat::None;
 
         // What is no sound at all.

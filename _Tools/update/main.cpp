@@ -8,15 +8,16 @@
 #include <QApplication>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     try {
-        if (const QString problem = missingDisplay(); !problem.isEmpty()) {
-            std::fprintf(stderr, "update: %s\n", qPrintable(problem));
-            return 1;
+        std::optional<QApplication> app;
+        {
+            const DisplayCheck displayCheck("update");
+            app.emplace(argc, argv);
         }
-        QApplication app(argc, argv);
         QtFetcher fetcher;
         LinuxFileSystem files;
         QtPrompts prompts;

@@ -104,11 +104,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         const QString none = u":%1"_s.arg(freeDisplayNumber());
         QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
-            << QString() << QString() << u"update: no display: neither DISPLAY nor WAYLAND_DISPLAY is set"_s;
+            << QString() << QString()
+            << u"update: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"_s;
         QTest::newRow("DISPLAY names no server")
-            << none << QString() << u"update: cannot open display "_s + none;
+            << none << QString() << u"update: cannot connect to the display DISPLAY="_s + none;
         QTest::newRow("WAYLAND_DISPLAY names no socket")
-            << QString() << u"nowhere-0"_s << u"update: cannot open Wayland display nowhere-0"_s;
+            << QString() << u"nowhere-0"_s
+            << u"update: cannot connect to the display WAYLAND_DISPLAY=nowhere-0"_s;
+        QTest::newRow("both name nothing")
+            << none << u"nowhere-0"_s
+            << u"update: cannot connect to the display DISPLAY="_s + none + u" WAYLAND_DISPLAY=nowhere-0"_s;
     }
 
     void noDisplay()

@@ -1,4 +1,4 @@
-#include "core/DisplayCheck.h"
+#include "platform/DisplayCheck.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -7,76 +7,138 @@
 
 using namespace Qt::StringLiterals;
 
+Q_LOGGING_CATEGORY(qpaTest, "qt.qpa.test")
+
+namespace {
+
+// A display number nobody answers: no socket and no lock of that number on this machine; empty when
+// every number looked at is taken.
+QString deadDisplay()
+{
+    for (int number = 90; number < 190; ++number)
+        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))
+            && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
+            return u":%1"_s.arg(number);
+    return {};
+}
+
+// Sets an environment variable for one scope, or clears it for an empty value.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+QList<QString> recorded;
+
+void record(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    recorded.append(QString::fromLatin1(context.category) + u": "_s + message);
+}
+
+} // namespace
+
 class TestDisplayCheck : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void decision_data()
+    void failureLine_data()
     {
-        QTest::addColumn<QByteArray>("platform");
         QTest::addColumn<QByteArray>("x11");
         QTest::addColumn<QByteArray>("wayland");
-        QTest::addColumn<bool>("shows");
-        QTest::newRow("nothing set") << ""_ba
-                                     << ""_ba
-                                     << ""_ba << false;
-        QTest::newRow("X display") << ""_ba
-                                   << ":0"_ba
-                                   << ""_ba << true;
-        QTest::newRow("Wayland display") << ""_ba
-                                         << ""_ba
-                                         << "wayland-0"_ba << true;
-        QTest::newRow("offscreen needs none") << "offscreen"_ba
-                                              << ""_ba
-                                              << ""_ba << true;
-        QTest::newRow("minimal needs none") << "minimal"_ba
-                                            << ""_ba
-                                            << ""_ba << true;
-        QTest::newRow("offscreen with options") << "offscreen:fontengine=freetype"_ba
-                                                << ""_ba
-                                                << ""_ba << true;
-        QTest::newRow("xcb without DISPLAY") << "xcb"_ba
-                                             << ""_ba
-                                             << "wayland-0"_ba << false;
-        QTest::newRow("xcb with DISPLAY") << "xcb"_ba
-                                          << ":1"_ba
-                                          << ""_ba << true;
-        QTest::newRow("wayland without its display") << "wayland"_ba
-                                                     << ":0"_ba
-                                                     << ""_ba << false;
-        QTest::newRow("a list with one that works") << "wayland;xcb"_ba
-                                                    << ":0"_ba
-                                                    << ""_ba << true;
-        QTest::newRow("a list with none that works") << "wayland;xcb"_ba
-                                                     << ""_ba
-                                                     << ""_ba << false;
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("nothing set")
+            << ""_ba
+            << ""_ba
+            << "Tympanel: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"_ba;
+        QTest::newRow("X display") << ":7"_ba
+                                   << ""_ba
+                                   << "Tympanel: cannot connect to the display DISPLAY=:7"_ba;
+        QTest::newRow("Wayland display")
+            << ""_ba
+            << "wayland-3"_ba
+            << "Tympanel: cannot connect to the display WAYLAND_DISPLAY=wayland-3"_ba;
+        QTest::newRow("both")
+            << "host:1.0"_ba
+            << "wayland-3"_ba
+            << "Tympanel: cannot connect to the display DISPLAY=host:1.0 WAYLAND_DISPLAY=wayland-3"_ba;
     }
 
-    void decision()
+    void failureLine()
     {
-        QFETCH(QByteArray, platform);
         QFETCH(QByteArray, x11);
         QFETCH(QByteArray, wayland);
-        QFETCH(bool, shows);
-        const QString missing = missingDisplay(platform, x11, wayland);
-        QCOMPARE(missing.isEmpty(), shows);
-        if (!shows) {
-            QVERIFY(!missing.contains(u'\n'));
-            QVERIFY(missing.contains(u"DISPLAY"_s));
+        QFETCH(QByteArray, line);
+        const ScopedVariable display("DISPLAY", x11);
+        const ScopedVariable waylandDisplay("WAYLAND_DISPLAY", wayland);
+        QCOMPARE(DisplayCheck::failureLine("Tympanel"), line);
+    }
+
+    // The toolkit's other messages wait for the end of the check, then reach the handler before it.
+    void heldMessagesPassOnAtTheEnd()
+    {
+        recorded.clear();
+        const QtMessageHandler before = qInstallMessageHandler(&record);
+        {
+            const DisplayCheck check("Tympanel");
+            qCWarning(qpaTest) << "first";
+            qCInfo(qpaTest) << "second";
+            QCOMPARE(recorded, QList<QString>());
         }
+        qInstallMessageHandler(before);
+        QCOMPARE(recorded, (QList<QString> { u"qt.qpa.test: first"_s, u"qt.qpa.test: second"_s }));
     }
 
     void realProgramWithoutADisplay_data()
     {
         QTest::addColumn<QString>("platform");
-        QTest::newRow("no platform named") << QString();
-        QTest::newRow("xcb named") << u"xcb"_s;
+        QTest::addColumn<QString>("display"); // empty: not set
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QByteArray>("named"); // what the line must say
+        const QByteArray notSet = "DISPLAY and WAYLAND_DISPLAY are not set";
+        QTest::newRow("no platform named") << QString() << QString() << QString() << notSet;
+        QTest::newRow("xcb named") << u"xcb"_s << QString() << QString() << notSet;
+        QTest::newRow("xcb without DISPLAY")
+            << u"xcb"_s << QString() << u"wayland-0"_s << "WAYLAND_DISPLAY=wayland-0"_ba;
+        QTest::newRow("a list with none that works") << u"wayland;xcb"_s << QString() << QString() << notSet;
+        const QString dead = deadDisplay();
+        QTest::newRow("DISPLAY naming a display nobody answers")
+            << QString() << dead << QString() << "DISPLAY=" + dead.toUtf8();
+        QTest::newRow("xcb on a display nobody answers")
+            << u"xcb"_s << dead << QString() << "DISPLAY=" + dead.toUtf8();
     }
 
     // The installed program, started as a user without a desktop would: one line, status 1, no abort.
     void realProgramWithoutADisplay()
     {
         QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QByteArray, named);
+        if (named == "DISPLAY=")
+            QSKIP("no free display number between 90 and 189");
         const QString program = qEnvironmentVariable("TYMPANEL_PROGRAM");
         QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
         QTemporaryDir folder;
@@ -86,19 +148,23 @@ private Q_SLOTS:
             environment.remove(name);
         if (!platform.isEmpty())
             environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+        if (!display.isEmpty())
+            environment.insert(u"DISPLAY"_s, display);
+        if (!wayland.isEmpty())
+            environment.insert(u"WAYLAND_DISPLAY"_s, wayland);
         environment.insert(u"SDL_AUDIODRIVER"_s, u"dummy"_s);
         QProcess run;
         run.setProcessEnvironment(environment);
         run.setWorkingDirectory(folder.path());
         run.start(program, {});
         QVERIFY(run.waitForFinished(30000));
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        const QByteArray error = run.readAllStandardError();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit, error.constData());
         QCOMPARE(run.exitCode(), 1);
         QCOMPARE(run.readAllStandardOutput(), QByteArray());
-        const QByteArray error = run.readAllStandardError();
-        QCOMPARE(error.count('\n'), 1);
-        QVERIFY(error.endsWith('\n'));
-        QVERIFY2(error.contains("DISPLAY"), error.constData());
+        QVERIFY2(error.count('\n') == 1 && error.endsWith('\n'), error.constData());
+        QVERIFY2(error.startsWith("Tympanel: "), error.constData());
+        QVERIFY2(error.contains(named), error.constData());
     }
 };
 

@@ -7,8 +7,8 @@ public:
     virtual ~Prompts() = default;
     // A modal box with the text and one OK button; returns when it is closed.
     virtual void message(const QString& caption, const QString& text, Icon icon) = 0;
-    // Sound browser only: a modal box with the prompt, an empty text field, OK and Cancel; the
-    // typed text, or an empty text on Cancel.
+    // A modal box with the prompt, an empty text field, OK and Cancel; the typed text, or an empty
+    // text on Cancel.
     virtual QString input(const QString& caption, const QString& prompt) = 0;
     // Ends the program with `code` once the current handler returns.
     virtual void endProgram(int code) = 0;

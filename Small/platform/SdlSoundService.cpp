@@ -42,10 +42,14 @@ QByteArray readHead(int fd, qint64 offset, qint64 fileSize)
     return head;
 }
 
-// A descriptor of `path` when it names a regular file (through links), -1 otherwise. Opened without
-// blocking, so that a FIFO or a device is only looked at, never waited on; blocking again for the reads.
+// A descriptor of `path` when it names a regular file (through links), -1 otherwise. A device is never
+// opened, as its driver's open may act (rewind a tape, take a line); what is swapped in after that look is
+// opened without blocking, so that a FIFO or a device is only looked at, never waited on.
 int openRegularFile(const QByteArray& path, qint64& size)
 {
+    struct stat first { };
+    if (::stat(path.constData(), &first) != 0 || !S_ISREG(first.st_mode))
+        return -1;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;

@@ -8,14 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-// A file of one name in a folder of the fuzz target's own, in memory where /dev/shm is, that each input
-// replaces: for the program's code that reads its input by path.
+// A file of one name in a folder of the fuzz target's own (under TMPDIR, which scripts/fuzz.sh points into
+// memory), that each input replaces: for the program's code that reads its input by path.
 class ScratchFile {
 public:
     explicit ScratchFile(const QString& name)
-        : m_dir(QDir(QStringLiteral("/dev/shm")).exists()
-                ? QStringLiteral("/dev/shm/kelvaro-fuzz-XXXXXX")
-                : QDir::tempPath() + QStringLiteral("/kelvaro-fuzz-XXXXXX"))
+        : m_dir(QDir::tempPath() + QStringLiteral("/kelvaro-fuzz-XXXXXX"))
         , m_path(m_dir.filePath(name))
     {
         if (!m_dir.isValid()) {

@@ -1,7 +1,8 @@
 // The updater's rules for an entry of info.ver (its bytes as the parse reads them): the staged copy's name
 // (path2file), the install target and the entry's URL. The install target is checked against the safety
 // rule itself: every target accepted lies inside the game folder once each link on its way is followed.
-// The game folder is a fixture in a folder of the target's own, with links inside, out of it and in loops.
+// The game folder is a fixture in a folder of the target's own under TMPDIR, with links inside, out of it and
+// in loops.
 #include "core/Paths.h"
 
 #include <QByteArray>
@@ -29,9 +30,7 @@ void require(bool ok, const char* what)
 }
 
 struct GameFolder {
-    QTemporaryDir root { QDir(QStringLiteral("/dev/shm")).exists()
-            ? QStringLiteral("/dev/shm/kelvaro-fuzz-XXXXXX")
-            : QDir::tempPath() + QStringLiteral("/kelvaro-fuzz-XXXXXX") };
+    QTemporaryDir root { QDir::tempPath() + QStringLiteral("/kelvaro-fuzz-XXXXXX") };
     QString game;
     QString app;
 

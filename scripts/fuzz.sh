@@ -50,6 +50,11 @@ if [ ${#wanted[@]} -gt 0 ]; then
   targets=("${wanted[@]}")
 fi
 
+# The targets' scratch files and fixtures, in memory where it can be; gone when the script ends, also
+# after a crash that left a target no time to clean up.
+scratch=$(mktemp -d /dev/shm/kelvaro-fuzz.XXXXXX 2>/dev/null || mktemp -d "$build/fuzz-scratch.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
 run=$(date +%Y%m%d-%H%M%S)
 status=0
 summary=()
@@ -67,7 +72,7 @@ for name in "${targets[@]}"; do
   before=$(find "$work" -type f | wc -l)
   echo "fuzz: $name for ${seconds}s (log: $log)"
   # The outer limit catches a run that libFuzzer's own clock cannot end.
-  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1 \
+  TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1 \
     timeout -k 10 $((seconds + 120)) "${executable[$name]}" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
   rc=$?
   after=$(find "$work" -type f | wc -l)
@@ -86,7 +91,9 @@ for name in "${targets[@]}"; do
     else
       result="FAILED: exit status $rc"
     fi
-    grep -E '^(==[0-9]+==ERROR|SUMMARY:|.*runtime error:)' "$log" | head -n 5
+    # What the target or a sanitizer said just before the end, and the sanitizer's summary.
+    grep -m 1 -B 3 -E '^==[0-9]+== ?ERROR|runtime error:' "$log" | grep -v '^--$'
+    grep -m 1 '^SUMMARY:' "$log"
     while read -r reproducer; do
       [ -n "$reproducer" ] && echo "fuzz: $name reproducer: $reproducer (replay: ${executable[$name]} $reproducer)"
     done <<<"$found"

@@ -76,6 +76,9 @@ private Q_SLOTS:
         QTest::newRow("deep climb out") << u"sounds/fx/../../../evil.txt"_s << u""_s;
         QTest::newRow("only dots") << u".."_s << u""_s;
         QTest::newRow("folder linked outside") << u"away\\evil.txt"_s << u""_s;
+        QTest::newRow("missing folder behind a link outside") << u"away\\new\\evil.txt"_s << u""_s;
+        QTest::newRow("missing folders inside a link inside")
+            << u"sounds-link/new/deeper/hit.wav"_s << u"sounds-link/new/deeper/hit.wav"_s;
         QTest::newRow("file linked outside") << u"points-out.txt"_s << u""_s;
         QTest::newRow("dangling link") << u"dangling.txt"_s << u""_s;
         QTest::newRow("the game folder") << u"."_s << u""_s;

@@ -49,12 +49,13 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
         if (real.isEmpty() || !real.startsWith(gamePrefix))
             return std::nullopt;
     }
-    const QFileInfo folder(file.path());
-    if (folder.exists()) {
-        const QString real = folder.canonicalFilePath();
-        if (real != game && !real.startsWith(gamePrefix))
-            return std::nullopt;
-    }
+    // Missing folders are made below the nearest one that exists, so that one decides where they land.
+    QString folder = file.path();
+    while (!QFileInfo::exists(folder) && folder.size() > game.size())
+        folder = QFileInfo(folder).path();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real != game && !real.startsWith(gamePrefix))
+        return std::nullopt;
     return target;
 }
 

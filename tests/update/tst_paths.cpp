@@ -81,6 +81,7 @@ private Q_SLOTS:
             << u"sounds-link/new/deeper/hit.wav"_s << u"sounds-link/new/deeper/hit.wav"_s;
         QTest::newRow("file linked outside") << u"points-out.txt"_s << u""_s;
         QTest::newRow("dangling link") << u"dangling.txt"_s << u""_s;
+        QTest::newRow("below a dangling link") << u"dangling.txt/new.txt"_s << u""_s;
         QTest::newRow("the game folder") << u"."_s << u""_s;
     }
 

@@ -51,7 +51,7 @@ std::optional<QString> installTarget(const QString& appDir, const QString& entry
     }
     // Missing folders are made below the nearest one that exists, so that one decides where they land.
     QString folder = file.path();
-    while (!QFileInfo::exists(folder) && folder.size() > game.size())
+    while (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink() && folder.size() > game.size())
         folder = QFileInfo(folder).path();
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real != game && !real.startsWith(gamePrefix))

@@ -1,9 +1,9 @@
 #include "UpdateSettings.h"
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
+#include "platform/CurlFetcher.h"
 #include "platform/DisplayCheck.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
             const DisplayCheck displayCheck("update");
             app.emplace(argc, argv);
         }
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         LinuxFileSystem files;
         QtPrompts prompts;
         Form1 form(QCoreApplication::applicationDirPath(),

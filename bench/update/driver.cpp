@@ -1,8 +1,8 @@
 // Runs the updater's window off screen against a given server and clicks UPDATE! once, for timing a
 // whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST
 #include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s APP_FOLDER PRIMARY_HOST\n", argv[0]);
         return 2;
     }
-    QtFetcher fetcher;
+    CurlFetcher fetcher;
     LinuxFileSystem files;
     PrintingPrompts prompts;
     Form1 form(QString::fromLocal8Bit(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
@@ -41,11 +41,11 @@ int main(int argc, char** argv)
         return 1;
     form.show();
     form.findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
-    QTimer::singleShot(0, &form, [&] {
-        form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    QObject::connect(&form, &Form1::runFinished, &form, [&] {
         std::printf(
             "%s\n", qPrintable(form.statusText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
         QCoreApplication::exit(prompts.code);
     });
+    QTimer::singleShot(0, &form, [&] { form.findChild<QPushButton*>(QStringLiteral("Command1"))->click(); });
     return QApplication::exec();
 }

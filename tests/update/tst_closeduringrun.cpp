@@ -1,8 +1,8 @@
 #include "core/Paths.h"
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
+#include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
@@ -17,8 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
-// Closing the window while a file downloads ends the program through the real prompts, which ends the
-// fetch's wait: nothing half-fetched may reach the game folder.
+// Closing the window while a file downloads ends the program through the real prompts and stops the
+// fetches: nothing half-fetched may reach the game folder.
 class TestCloseDuringRun : public QObject {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private Q_SLOTS:
         raw.serve("/projects/kelvaro/a.txt", "new a");
         raw.route(
             "/projects/kelvaro/big.bin", okHead(1000) + QByteArray(500, 'b'), RawHttpServer::After::Hold);
-        QtFetcher fetcher(15000);
+        CurlFetcher fetcher(15000);
         LinuxFileSystem files;
         QtPrompts prompts;
         Form1 form(game.app(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
@@ -54,7 +54,7 @@ private Q_SLOTS:
         ui.Option2->click();
         ui.Command1->click();
 
-        QVERIFY(form.ended());
+        QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
         QVERIFY(!closer.isActive());
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(AppFolder(game.app()).staging()));
@@ -81,7 +81,7 @@ private Q_SLOTS:
         server.answer("/projects/kelvaro/slow.bin",
             { responseHead("HTTP/1.1 200 OK", { "Content-Length: 1000000" }), HostileHttpServer::Then::Drip,
                 "s", 20 });
-        QtFetcher fetcher(60000, 1024, 60000);
+        CurlFetcher fetcher(60000, 1024, 60000);
         LinuxFileSystem files;
         QtPrompts prompts;
         Form1 form(game.app(), { server.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
@@ -114,6 +114,7 @@ private Q_SLOTS:
         user.start(5);
         ui.Option2->click();
         ui.Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
         const qint64 endedAfter = sinceUser.elapsed();
 
         QVERIFY(sinceUser.isValid());

@@ -1,8 +1,8 @@
 #include "core/Paths.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
         m_ui->Option3->click();
         m_ui->Text1->setText(u"  "_s);
         m_ui->Text2->setText(u" "_s);
-        m_ui->Command1->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
         QVERIFY(m_prompts->boxes.isEmpty());
         QCOMPARE(m_form->statusText(),
             u"Connecting to i-net via proxy -   : \r\nError. No connection or information file missing!"_s);
@@ -379,7 +379,7 @@ private Q_SLOTS:
 private:
     QWidget* controlNamed(const QString& name) const { return control<QWidget>(*m_form, name); }
 
-    QtFetcher m_fetcher { 2000 };
+    CurlFetcher m_fetcher { 2000 };
     LinuxFileSystem m_files;
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<FakePrompts> m_prompts;

@@ -163,12 +163,17 @@ private Q_SLOTS:
             << QByteArray("HTTP/1.1 200 OK\nA: b\n\n") << HeadParse::State::Done << QString();
         QTest::newRow("status line without a reason")
             << QByteArray("HTTP/1.1 200\r\n\r\n") << HeadParse::State::Done << QString();
-        QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
-        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+        QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n\r\n") << HeadParse::State::Done << QString();
+        QTest::newRow("HTTP/2 as curl hands it over")
+            << QByteArray("HTTP/2 200 \r\ncontent-length: 5\r\n\r\n") << HeadParse::State::Done << QString();
+        QTest::newRow("HTTP/3") << QByteArray("HTTP/3 200\r\n\r\n") << bad << u"not an HTTP status line"_s;
+        QTest::newRow("HTTP/2.0") << QByteArray("HTTP/2.0 200\r\n\r\n") << bad
+                                  << u"not an HTTP status line"_s;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\n\r\n") << bad << u"not an HTTP status line"_s;
         QTest::newRow("status of two digits")
-            << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+            << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << bad << u"not an HTTP status line"_s;
         QTest::newRow("status of four digits")
-            << QByteArray("HTTP/1.1 2000\r\n\r\n") << bad << u"not an HTTP/1 status line"_s;
+            << QByteArray("HTTP/1.1 2000\r\n\r\n") << bad << u"not an HTTP status line"_s;
         QTest::newRow("folded header line")
             << QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n c\r\n\r\n") << bad << u"folded header line"_s;
         QTest::newRow("blank before the colon")

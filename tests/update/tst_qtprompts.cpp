@@ -1,7 +1,7 @@
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
+#include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
 
@@ -107,7 +107,7 @@ private:
     };
 
     std::unique_ptr<GameFolder> m_game;
-    QtFetcher m_fetcher { 2000 };
+    CurlFetcher m_fetcher { 2000 };
     LinuxFileSystem m_files;
     QTimer m_answer;
     Seen m_seen;

@@ -2,8 +2,9 @@
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
-#include "platform/QtFetcher.h"
+#include "platform/CurlFetcher.h"
 #include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -52,7 +53,7 @@ private Q_SLOTS:
         m_game.reset(new GameFolder(verTxt10));
         m_nginx.reset(new NginxServer);
         m_prompts.reset(new FakePrompts);
-        m_fetcher.reset(new QtFetcher(15000));
+        m_fetcher.reset(new CurlFetcher(15000));
     }
 
     void cleanup()
@@ -96,7 +97,7 @@ private Q_SLOTS:
             RawHttpServer::After::Hold, QByteArray(1000, 'n'));
         QVERIFY(openUpdater(raw.address()));
         FakePrompts secondPrompts;
-        QtFetcher secondFetcher(15000);
+        CurlFetcher secondFetcher(15000);
         Form1 second(m_game->app(), { raw.address(), u"mirror.kelvaro.example"_s }, secondFetcher, m_files,
             secondPrompts);
         QVERIFY(second.load());
@@ -126,7 +127,7 @@ private Q_SLOTS:
 
         // Once the first has finished, the lock is free again.
         raw.serve("/projects/kelvaro/big.bin", "again");
-        secondUi.Command1->click();
+        QVERIFY(clickAndWaitForRun(second, secondUi.Command1));
         QCOMPARE(lines(second.statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/big.bin"_s), "again");
     }
@@ -269,7 +270,11 @@ private Q_SLOTS:
         offer(u"info.ver"_s, info);
         offer(u"data/big.bin"_s, big);
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        // A server that names no version of its files: the staged copy has no record beside it.
+        HostileHttpServer plain;
+        plain.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
+        plain.answer("/projects/kelvaro/data/big.bin", lengthResponse(big), HostileHttpServer::Then::Hold);
+        QVERIFY(openUpdater(where == u"ver.txt"_s ? plain.address() : m_nginx->address()));
         if (where == u"ver.txt"_s) {
             // Room for info.ver and the staged copy, not a page more: the new ver.txt cannot be written.
             const qint64 filler = disk.bytesFree() - 4096 - big.size();
@@ -326,7 +331,7 @@ private:
     void runDirect()
     {
         m_ui->Option2->click();
-        m_ui->Command1->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
     }
 
     QMap<QString, QByteArray> outsideFiles() const
@@ -339,7 +344,7 @@ private:
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<NginxServer> m_nginx;
     std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<QtFetcher> m_fetcher;
+    std::unique_ptr<CurlFetcher> m_fetcher;
     FakeFileSystem m_files;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<Form1Controls> m_ui;

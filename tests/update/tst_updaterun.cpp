@@ -3,8 +3,8 @@
 #include "core/UpdateRun.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
-#include "platform/QtFetcher.h"
 #include "support/Form1Controls.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
@@ -57,9 +57,16 @@ public:
     void downloadProgress(qint64, qint64) override { }
     void downloadEnded() override { }
     void versionInstalled(const QString& version) override { installed = version; }
+    void runEnded(std::exception_ptr error) override
+    {
+        ended = true;
+        failed = bool(error);
+    }
 
     QStringList log;
     QString installed;
+    bool ended = false;
+    bool failed = false;
 };
 
 }
@@ -79,7 +86,7 @@ private Q_SLOTS:
         m_game.reset(new GameFolder(verTxt10));
         m_nginx.reset(new NginxServer);
         m_prompts.reset(new FakePrompts);
-        m_fetcher.reset(new QtFetcher(15000));
+        m_fetcher.reset(new CurlFetcher(15000));
     }
 
     void cleanup()
@@ -166,8 +173,10 @@ private Q_SLOTS:
         LogReport report;
         UpdateRun run(app, state, *m_fetcher, m_files, report);
 
-        run.run(Fetcher::Connection::Direct, {}, {});
+        run.start(Fetcher::Connection::Direct, {}, {});
 
+        QTRY_VERIFY_WITH_TIMEOUT(report.ended, 60000);
+        QVERIFY(!report.failed);
         QCOMPARE(report.log.last(), u"Completed"_s);
         QCOMPARE(report.installed, u"2.0"_s);
         const QStringList entries { u"data\\maps\\one.map"_s, u"sounds\\fx\\hit.wav"_s, u"readme.txt"_s,
@@ -407,7 +416,8 @@ private Q_SLOTS:
             m_ui->Option3->click();
             m_ui->Text1->setText(u"127.0.0.1"_s);
             m_ui->Text2->setText(port);
-            m_ui->Command1->click();
+            if (!clickAndWaitForRun(*m_form, m_ui->Command1))
+                return QStringList { u"no end of the run"_s };
             return lines(m_form->statusText());
         };
 
@@ -458,9 +468,11 @@ private Q_SLOTS:
         hostile("HTTP/1.0 without a length", responseHead("HTTP/1.0 200 OK") + part, Then::Close,
             u"no length stated"_s);
         hostile("length abc", responseHead(ok, { "Content-Length: abc" }) + part, Then::Close,
-            uR"(invalid length "abc")"_s);
-        hostile("length -5", responseHead(ok, { "Content-Length: -5" }) + part, Then::Close,
-            uR"(invalid length "-5")"_s);
+            u"invalid length"_s);
+        hostile(
+            "length -5", responseHead(ok, { "Content-Length: -5" }) + part, Then::Close, u"invalid length"_s);
+        hostile("length +100", responseHead(ok, { "Content-Length: +100" }) + part, Then::Close,
+            uR"(invalid length "+100")"_s);
         hostile("two conflicting lengths",
             responseHead(ok, { "Content-Length: 1000", "Content-Length: 100" }) + part, Then::Close,
             u"conflicting lengths 1000 and 100"_s);
@@ -510,12 +522,12 @@ private Q_SLOTS:
             hostile.answer("/projects/kelvaro/data/bad.bin", answer);
             host = hostile.address();
         }
-        m_fetcher.reset(new QtFetcher(stallMs, 1024, floorWindowMs));
+        m_fetcher.reset(new CurlFetcher(stallMs, 1024, floorWindowMs));
         m_game->write(u"game/a.txt"_s, "old a");
         m_game->write(u"game/data/bad.bin"_s, "old bad");
         m_game->write(u"game/c.txt"_s, "old c");
         QVERIFY(openUpdater(host));
-        const auto before = m_game->snapshot();
+        const auto before = unstaged(m_game->snapshot());
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
             if (QFileInfo(AppFolder(m_game->app()).staging() + u"/2/bad.bin"_s).size() == 100)
@@ -526,20 +538,17 @@ private Q_SLOTS:
 
         runWith(m_ui->Option2);
 
-        QCOMPARE(m_game->snapshot(), before);
+        // What was staged may stay for the next run to continue; nothing else changed.
+        QCOMPARE(unstaged(m_game->snapshot()), before);
         QCOMPARE(lines(m_form->statusText()),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 3"_s,
-                u"Downloading file 2 of 3"_s,
+                u"Downloading file 2 of 3"_s, u"Downloading file 3 of 3"_s,
                 u"Error. Download of data\\bad.bin failed ("_s + reason + u"); nothing was installed."_s }));
         QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
         QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
         QVERIFY(m_ui->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
         QVERIFY(!m_form->ended());
-        const bool cRequested = server.startsWith(u"nginx"_s)
-            ? m_nginx->accessLog().contains("c.txt")
-            : hostile.requests().contains("/projects/kelvaro/c.txt");
-        QVERIFY(!cRequested);
     }
 
     // Each framing that shows a body whole installs it.
@@ -848,6 +857,12 @@ private Q_SLOTS:
     }
 
 private:
+    static QMap<QString, QByteArray> unstaged(QMap<QString, QByteArray> files)
+    {
+        files.removeIf([](auto it) { return it.key().startsWith(u"game/update/.staging/"_s); });
+        return files;
+    }
+
     void offer(const QString& path, const QByteArray& bytes)
     {
         writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
@@ -863,13 +878,13 @@ private:
     void runWith(QRadioButton* connection)
     {
         connection->click();
-        m_ui->Command1->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
     }
 
     std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<NginxServer> m_nginx;
     std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<QtFetcher> m_fetcher;
+    std::unique_ptr<CurlFetcher> m_fetcher;
     LinuxFileSystem m_files;
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<Form1Controls> m_ui;

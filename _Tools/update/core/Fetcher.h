@@ -1,37 +1,69 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 #include <functional>
 
-class QIODevice;
+// Where the body of a fetch begins, as the response's head told it.
+struct BodyStart {
+    qint64 offset = 0; // the file's byte the body's first byte is: 0, or where a staged part ends
+    qint64 total = -1; // the whole file's size, when the head states it
+    QByteArray validator; // the server's strong ETag, else its Last-Modified; empty when it gave neither
+};
+
+// Where a download's body goes as it arrives.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Before the first byte: an offset of 0 means the body starts over, so what the sink held goes.
+    virtual bool begin(const BodyStart& start) = 0;
+    virtual bool write(QByteArrayView bytes) = 0;
+    // Why begin or write failed, for the report.
+    virtual QString error() const = 0;
+};
 
 struct FetchResult {
     enum class Status {
-        Ok, // status 200 and the whole body, its end known and met
-        Failed, // no connection, another status, a body of unknown or unmet length, a stall, a cancel
+        Ok, // status 200 (or 206 for the rest asked for) and the whole body, its end known and met
+        Failed, // no connection, another status, a body of unknown or unmet length, a stall
         SinkFailed, // the body could not be written where it was to go
     };
+    // What the player can act on, beside the failure itself.
+    enum class Cause { Other, ProxyCredentials, Certificate, Redirect };
     Status status = Status::Failed;
+    Cause cause = Cause::Other;
     QByteArray body; // the body, when no sink was given
-    qint64 bytes = 0;
+    qint64 bytes = 0; // body bytes this fetch received
     QString error; // why it failed, for the log: "no length stated", "status 206", ...
 
     bool ok() const { return status == Status::Ok; }
 };
 
-// The updater's blocking HTTP fetch. While a fetch runs the calling thread goes on handling events,
-// user input included, so that the window repaints and can cancel it: the caller keeps out whatever
-// else must not run meanwhile.
+// The updater's HTTP fetch. Fetches run side by side on the window's thread, driven by its event loop:
+// start returns at once, and each fetch reports once, later, through its done function.
 class Fetcher {
 public:
     enum class Connection {
-        System, // the system's proxy settings
+        System, // the proxy the system's settings name for each address
         Direct, // no proxy
         Proxy, // the HTTP proxy host:port
     };
     using Progress = std::function<void(qint64 received, qint64 total)>;
+    using Done = std::function<void(const FetchResult& result)>;
+
+    struct Request {
+        QUrl url;
+        // Without a sink the body is kept in the result, at most memoryBodyLimit bytes of it.
+        BodySink* sink = nullptr;
+        // The rest of a file from this byte on, asked for only while the file is still the one validator
+        // names; its whole size was resumeTotal. 0: the whole file.
+        qint64 resumeFrom = 0;
+        qint64 resumeTotal = -1;
+        QByteArray validator;
+        Progress progress;
+    };
 
     // A body fetched into memory is at most this long; a longer one fails the fetch.
     static constexpr qint64 memoryBodyLimit = 4 << 20;
@@ -41,9 +73,10 @@ public:
     // Holds for every later fetch until set again; the proxy fields count only for Proxy.
     virtual void setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort) = 0;
 
-    // The body of url, byte for byte. With a sink the body is written there as it arrives and not kept.
-    virtual FetchResult fetch(const QUrl& url, QIODevice* sink = nullptr, const Progress& progress = {}) = 0;
+    // Starts fetching request.url; done is called once, never from inside start. The sink and the
+    // functions must outlive the fetch.
+    virtual void start(const Request& request, Done done) = 0;
 
-    // Ends the fetch in progress as failed, and fails every later one until setConnection is called.
-    virtual void cancel() = 0;
+    // Ends every fetch under way; their done functions are not called.
+    virtual void cancelAll() = 0;
 };

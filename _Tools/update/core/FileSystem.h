@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // What the system said when a file operation failed.
 struct SystemError {
@@ -47,4 +49,18 @@ public:
     virtual SystemError rename(const QString& from, const QString& to) = 0;
     // Flushes the folder's entries to the disk, so that a rename into it survives a power loss.
     virtual SystemError syncFolder(const QString& path) = 0;
+
+    enum class Kind { None, File, Folder, Link, Other };
+    // What is at path itself, a link not followed.
+    virtual Kind kindOf(const QString& path) = 0;
+    // The size of the regular file at path; -1 when there is none there.
+    virtual qint64 fileSize(const QString& path) = 0;
+    // The whole of the regular file at path, when it is at most limit bytes.
+    virtual SystemError readFile(const QString& path, qint64 limit, QByteArray& bytes) = 0;
+    // The names in the folder at path, a link there not followed.
+    virtual QStringList listFolder(const QString& path, SystemError& error) = 0;
+    // The regular file at path open for writing at its end, and its size; nothing else is opened.
+    virtual Handle openToAppend(const QString& path, qint64& size, SystemError& error) = 0;
+    // Cuts the open file to size bytes; writes go on at its new end.
+    virtual SystemError truncate(Handle handle, qint64 size) = 0;
 };

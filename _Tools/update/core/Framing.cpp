@@ -9,6 +9,7 @@ namespace {
     // One line of a chunk's framing or trailer; far above what any server sends.
     constexpr qsizetype lineLimit = 8 << 10;
     constexpr qsizetype trailerLimit = 64 << 10;
+    constexpr int interimLimit = 8;
 
     bool isTokenChar(char c)
     {
@@ -77,19 +78,53 @@ namespace {
 
     bool parseStatusLine(QByteArrayView line, ResponseHead& head)
     {
-        // HTTP/1.x SP 3DIGIT [SP reason]
-        if (line.size() < 12 || !line.startsWith("HTTP/1.") || line[7] < '0' || line[7] > '9'
-            || line[8] != ' ')
+        // HTTP/1.x SP 3DIGIT [SP reason], or HTTP/2 SP 3DIGIT [SP]
+        qsizetype at = 0;
+        if (line.startsWith("HTTP/1.") && line.size() > 8 && line[7] >= '0' && line[7] <= '9') {
+            head.majorVersion = 1;
+            head.minorVersion = line[7] - '0';
+            at = 8;
+        } else if (line.startsWith("HTTP/2")) {
+            head.majorVersion = 2;
+            head.minorVersion = 0;
+            at = 6;
+        } else {
             return false;
-        for (int i = 9; i < 12; ++i) {
+        }
+        if (line.size() < at + 4 || line[at] != ' ')
+            return false;
+        for (qsizetype i = at + 1; i < at + 4; ++i) {
             if (line[i] < '0' || line[i] > '9')
                 return false;
         }
-        if (line.size() > 12 && line[12] != ' ')
+        if (line.size() > at + 4 && line[at + 4] != ' ')
             return false;
-        head.minorVersion = line[7] - '0';
-        head.status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+        head.status = (line[at + 1] - '0') * 100 + (line[at + 2] - '0') * 10 + (line[at + 3] - '0');
         return true;
+    }
+
+    BodyFraming refused(const QString& reason)
+    {
+        BodyFraming framing;
+        framing.reason = reason;
+        return framing;
+    }
+
+    // "bytes FIRST-LAST/TOTAL", each a decimal length.
+    bool parseContentRange(QByteArrayView text, qint64& first, qint64& last, qint64& total)
+    {
+        text = trimmed(text);
+        if (!text.startsWith("bytes "))
+            return false;
+        text = trimmed(text.sliced(6));
+        const qsizetype dash = text.indexOf('-');
+        const qsizetype slash = text.indexOf('/');
+        if (dash <= 0 || slash <= dash)
+            return false;
+        first = decimalLength(text.first(dash));
+        last = decimalLength(text.sliced(dash + 1, slash - dash - 1));
+        total = decimalLength(text.sliced(slash + 1));
+        return first >= 0 && last >= first && total > last;
     }
 
 }
@@ -122,7 +157,7 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
         start = lf + 1;
         if (first) {
             if (!parseStatusLine(line, parse.head))
-                return bad(QStringLiteral("not an HTTP/1 status line: ") + shown(line));
+                return bad(QStringLiteral("not an HTTP status line: ") + shown(line));
             first = false;
             continue;
         }
@@ -145,18 +180,35 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
     return parse;
 }
 
-BodyFraming bodyFraming(const ResponseHead& head)
+BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
 {
-    BodyFraming framing;
-    if (head.status != 200) {
-        framing.reason = QStringLiteral("status %1").arg(head.status);
-        return framing;
+    const bool rest = asked.from > 0 && head.status == 206;
+    if (head.status != 200 && !rest)
+        return refused(QStringLiteral("status %1").arg(head.status));
+    qint64 first = 0;
+    qint64 last = -1;
+    qint64 total = -1;
+    if (rest) {
+        const QList<QByteArray> ranges = head.values("Content-Range");
+        if (ranges.size() != 1 || !parseContentRange(ranges.front(), first, last, total))
+            return refused(QStringLiteral("status 206 without one byte range"));
+        if (first != asked.from || last != total - 1 || (asked.total >= 0 && total != asked.total))
+            return refused(QStringLiteral("status 206 for bytes %1-%2 of %3, not the rest from byte %4 of %5")
+                               .arg(first)
+                               .arg(last)
+                               .arg(total)
+                               .arg(asked.from)
+                               .arg(asked.total));
     }
+
+    BodyFraming framing;
     const QList<QByteArray> lengths = head.values("Content-Length");
     const QList<QByteArray> codings = head.values("Transfer-Encoding");
     if (!codings.isEmpty()) {
         const QList<QByteArrayView> elements = listElements(codings);
-        if (head.minorVersion == 0)
+        if (head.majorVersion != 1)
+            framing.reason = QStringLiteral("a transfer coding in an HTTP/2 response");
+        else if (head.minorVersion == 0)
             framing.reason = QStringLiteral("chunked in an HTTP/1.0 response");
         else if (elements.size() != 1 || elements.front().compare("chunked", Qt::CaseInsensitive) != 0)
             framing.reason = QStringLiteral("transfer coding ") + shown(codings.join(", "));
@@ -164,53 +216,106 @@ BodyFraming bodyFraming(const ResponseHead& head)
             framing.reason = QStringLiteral("both a length and chunked stated");
         else
             framing.kind = BodyFraming::Kind::Chunked;
-        return framing;
-    }
-    if (lengths.isEmpty()) {
-        framing.reason = QStringLiteral("no length stated");
-        return framing;
-    }
-    // Repeats of one length, in one line or several, say nothing new; two different lengths conflict.
-    qint64 length = -1;
-    for (const QByteArrayView element : listElements(lengths)) {
-        const qint64 value = decimalLength(element);
-        if (value < 0) {
-            framing.reason = QStringLiteral("invalid length ") + shown(element);
-            return framing;
+    } else if (lengths.isEmpty()) {
+        if (head.majorVersion == 1)
+            framing.reason = QStringLiteral("no length stated");
+        else
+            framing.kind = BodyFraming::Kind::Stream;
+    } else {
+        // Repeats of one length, in one line or several, say nothing new; two different lengths conflict.
+        qint64 length = -1;
+        for (const QByteArrayView element : listElements(lengths)) {
+            const qint64 value = decimalLength(element);
+            if (value < 0)
+                return refused(QStringLiteral("invalid length ") + shown(element));
+            if (length >= 0 && value != length)
+                return refused(QStringLiteral("conflicting lengths %1 and %2").arg(length).arg(value));
+            length = value;
         }
-        if (length >= 0 && value != length) {
-            framing.reason = QStringLiteral("conflicting lengths %1 and %2").arg(length).arg(value);
-            return framing;
-        }
-        length = value;
+        if (length < 0)
+            return refused(QStringLiteral("invalid length ") + shown(lengths.join(", ")));
+        framing.kind = BodyFraming::Kind::Length;
+        framing.length = length;
     }
-    if (length < 0) {
-        framing.reason = QStringLiteral("invalid length ") + shown(lengths.join(", "));
+    if (framing.kind == BodyFraming::Kind::Refused)
         return framing;
+
+    if (rest) {
+        if (framing.kind == BodyFraming::Kind::Length && framing.length != last - first + 1)
+            return refused(
+                QStringLiteral("conflicting lengths %1 and %2").arg(framing.length).arg(last - first + 1));
+        framing.length = last - first + 1;
+        framing.offset = first;
+        framing.total = total;
+    } else if (framing.kind == BodyFraming::Kind::Length) {
+        framing.total = framing.length;
     }
-    framing.kind = BodyFraming::Kind::Length;
-    framing.length = length;
     return framing;
+}
+
+QByteArray validatorOf(const ResponseHead& head)
+{
+    const QList<QByteArray> tags = head.values("ETag");
+    if (tags.size() == 1 && tags.front().startsWith('"') && tags.front().endsWith('"')
+        && tags.front().size() >= 2)
+        return tags.front();
+    const QList<QByteArray> modified = head.values("Last-Modified");
+    if (modified.size() == 1 && !modified.front().isEmpty())
+        return modified.front();
+    return {};
+}
+
+QString judge(const BodyFraming& framing, qint64 bodyBytes, TransferEnd end)
+{
+    if (framing.kind == BodyFraming::Kind::Refused)
+        return framing.reason;
+    if (framing.kind != BodyFraming::Kind::Length && end != TransferEnd::BodyEnd)
+        return framing.kind == BodyFraming::Kind::Chunked ? QStringLiteral("cut before the last chunk")
+                                                          : QStringLiteral("cut before the stream's end");
+    if (framing.length >= 0 && bodyBytes < framing.length)
+        return QStringLiteral("cut short at %1 of %2 bytes").arg(bodyBytes).arg(framing.length);
+    if (framing.length >= 0 && bodyBytes > framing.length)
+        return QStringLiteral("%1 bytes, more than its length %2").arg(bodyBytes).arg(framing.length);
+    return {};
 }
 
 QString judge(const ResponseHead& head, qint64 bodyBytes, TransferEnd end)
 {
-    const BodyFraming framing = bodyFraming(head);
-    switch (framing.kind) {
-    case BodyFraming::Kind::Refused:
-        return framing.reason;
-    case BodyFraming::Kind::Length:
-        if (bodyBytes < framing.length)
-            return QStringLiteral("cut short at %1 of %2 bytes").arg(bodyBytes).arg(framing.length);
-        if (bodyBytes > framing.length)
-            return QStringLiteral("%1 bytes, more than its length %2").arg(bodyBytes).arg(framing.length);
-        return {};
-    case BodyFraming::Kind::Chunked:
-        if (end != TransferEnd::BodyEnd)
-            return QStringLiteral("cut before the last chunk");
-        return {};
+    return judge(bodyFraming(head), bodyBytes, end);
+}
+
+HeadReader::State HeadReader::take(QByteArrayView line)
+{
+    if (m_state != State::Reading || line.isEmpty())
+        return m_state;
+    m_started = true;
+    if (m_bytes.size() + line.size() > m_limit) {
+        m_state = State::Bad;
+        m_error = QStringLiteral("response head longer than %1 bytes").arg(m_limit);
+        return m_state;
     }
-    return QStringLiteral("unknown framing");
+    m_bytes.append(line);
+    if (line != "\r\n" && line != "\n")
+        return m_state;
+    const HeadParse parse = parseHead(m_bytes, m_limit);
+    if (parse.state != HeadParse::State::Done) {
+        m_state = State::Bad;
+        m_error = parse.state == HeadParse::State::Bad ? parse.error
+                                                       : QStringLiteral("a head without its status line");
+        return m_state;
+    }
+    m_bytes.clear();
+    const int status = parse.head.status;
+    if (status >= 100 && status < 200 && status != 101) {
+        if (++m_interims > interimLimit) {
+            m_state = State::Bad;
+            m_error = QStringLiteral("more than %1 interim responses").arg(interimLimit);
+        }
+        return m_state;
+    }
+    m_head = parse.head;
+    m_state = State::Done;
+    return m_state;
 }
 
 QByteArrayView ChunkDecoder::take(QByteArrayView& input)

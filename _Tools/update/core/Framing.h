@@ -6,16 +6,18 @@
 #include <QPair>
 #include <QString>
 
-// The framing rules of the updater's HTTP/1.1 fetch. A body counts as arrived only when its end is known
-// and met: one valid Content-Length equal to the bytes received, or a chunked body that reached its last
-// chunk. A body that only the connection's end delimits proves nothing, since a cut looks the same.
+// The framing rules of the updater's HTTP fetch. A body counts as arrived only when its end is known and
+// met: one valid Content-Length equal to the bytes received, a chunked body that reached its last chunk, or
+// an HTTP/2 stream that ended as such. A body that only the connection's end delimits proves nothing, since
+// a cut looks the same.
 namespace Framing {
 
 using HeaderPairs = QList<QPair<QByteArray, QByteArray>>;
 
 // A response's status line and header lines, one pair per header line, in the order sent.
 struct ResponseHead {
-    int minorVersion = 1; // HTTP/1.minorVersion
+    int majorVersion = 1; // HTTP/majorVersion.minorVersion; HTTP/2 has no minor version
+    int minorVersion = 1;
     int status = 0;
     HeaderPairs headers;
 
@@ -34,23 +36,65 @@ struct HeadParse {
 // Reads the response head at the start of bytes. A head longer than limit bytes is Bad.
 HeadParse parseHead(QByteArrayView bytes, qsizetype limit);
 
-// How the head delimits the body of a 200 response to a GET, or why that body cannot count.
+// What a request asked for: the whole file, or the rest of it from a byte on.
+struct RangeAsked {
+    qint64 from = 0; // 0: the whole file
+    qint64 total = -1; // the whole file's size when its first part came
+};
+
+// How the head delimits the body of a response to a GET, or why that body cannot count. A 200 counts, and a
+// 206 only as the rest that was asked for, up to the file's end.
 struct BodyFraming {
-    enum class Kind { Length, Chunked, Refused };
+    enum class Kind { Length, Chunked, Stream, Refused };
     Kind kind = Kind::Refused;
-    qint64 length = -1; // Length: the body's size
+    qint64 length = -1; // the body's size: stated for Length, and for a rest whatever its framing
+    qint64 offset = 0; // where the body begins in the file: 0, or RangeAsked::from for the rest
+    qint64 total = -1; // the whole file's size when the head states it
     QString reason; // Refused: "status 206", "no length stated", "conflicting lengths 1000 and 500", ...
 };
 
-BodyFraming bodyFraming(const ResponseHead& head);
+BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked = {});
+
+// What names this version of the file to the server: a strong ETag, else Last-Modified; empty if neither.
+QByteArray validatorOf(const ResponseHead& head);
 
 enum class TransferEnd {
     BodyEnd, // the reader stopped where the head says the body ends: at its length, after its last chunk
     ConnectionEnded, // the connection closed or broke first
 };
 
-// Empty when the body arrived whole, else the reason it did not, for the log.
+// Empty when the body arrived whole, else the reason it did not, for the log. BodyEnd for a chunked body is
+// its last chunk, for a stream the stream's own end.
+QString judge(const BodyFraming& framing, qint64 bodyBytes, TransferEnd end);
 QString judge(const ResponseHead& head, qint64 bodyBytes, TransferEnd end);
+
+// The heads of one exchange as they arrive a line at a time: interim heads (100 Continue) are passed over,
+// the first final head is kept.
+class HeadReader {
+public:
+    enum class State { Reading, Done, Bad };
+    explicit HeadReader(qsizetype limit)
+        : m_limit(limit)
+    {
+    }
+
+    // Takes one line with its line end. Lines after the final head are not taken.
+    State take(QByteArrayView line);
+    State state() const { return m_state; }
+    // Some of a head has arrived.
+    bool started() const { return m_started; }
+    const ResponseHead& head() const { return m_head; }
+    const QString& error() const { return m_error; }
+
+private:
+    qsizetype m_limit;
+    State m_state = State::Reading;
+    bool m_started = false;
+    int m_interims = 0;
+    QByteArray m_bytes;
+    ResponseHead m_head;
+    QString m_error;
+};
 
 // Takes a chunked body apart as it arrives: framing in, the body's data out.
 class ChunkDecoder {

@@ -5,16 +5,12 @@
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-namespace {
-
 // The game folder's lock, held while this object lives.
-class FolderLock {
+class UpdateRun::Lock {
 public:
-    FolderLock(FileSystem& files, QString path)
+    Lock(FileSystem& files, QString path)
         : m_files(files)
         , m_path(std::move(path))
     {
@@ -22,13 +18,13 @@ public:
         m_handle = m_files.lock(m_path, m_held, error);
         check(error, m_path);
     }
-    ~FolderLock()
+    ~Lock()
     {
         if (m_handle != FileSystem::noHandle)
             m_files.unlock(m_handle, m_path);
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
 
     // Another updater has the lock.
     bool heldElsewhere() const { return m_held; }
@@ -40,8 +36,6 @@ private:
     bool m_held = false;
 };
 
-}
-
 UpdateRun::UpdateRun(
     const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files, RunReport& report)
     : m_app(app)
@@ -49,36 +43,76 @@ UpdateRun::UpdateRun(
     , m_fetcher(fetcher)
     , m_files(files)
     , m_report(report)
+    , m_staging(files, app.staging())
 {
 }
 
-void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort)
+UpdateRun::~UpdateRun()
 {
-    switch (connection) {
-    case Fetcher::Connection::System:
-        m_report.setStatusText(QStringLiteral("Connecting to i-net using default connection........"));
-        break;
-    case Fetcher::Connection::Direct:
-        m_report.setStatusText(QStringLiteral("Connecting to i-net using direct connection........."));
-        break;
-    case Fetcher::Connection::Proxy:
-        m_report.setStatusText(
-            QStringLiteral("Connecting to i-net via proxy - ") + proxyHost + QLatin1Char(':') + proxyPort);
-        break;
-    }
-    m_fetcher.setConnection(connection, proxyHost, proxyPort);
+    cancel();
+}
 
-    const FolderLock lock(m_files, m_app.lockFile());
-    if (lock.heldElsewhere()) {
-        m_report.appendStatus(QStringLiteral(
-            "Error. Another copy of the updater is updating this game folder; nothing was done."));
-        return;
+// Each piece of the run, whether the window or a fetch calls it: a failure it does not test for stops the
+// fetches and ends the run with the error, which the window reports.
+template <typename Step> void UpdateRun::step(Step&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        m_fetcher.cancelAll();
+        for (Download& download : m_downloads) {
+            if (download.copy)
+                download.copy->close();
+        }
+        m_lock.reset();
+        m_running = false;
+        m_report.runEnded(error);
     }
+}
 
-    const FetchResult info = m_fetcher.fetch(entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")));
-    const QByteArray infoBytes = info.body;
+void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort)
+{
+    m_running = true;
+    step([&] {
+        switch (connection) {
+        case Fetcher::Connection::System:
+            m_report.setStatusText(QStringLiteral("Connecting to i-net using default connection........"));
+            break;
+        case Fetcher::Connection::Direct:
+            m_report.setStatusText(QStringLiteral("Connecting to i-net using direct connection........."));
+            break;
+        case Fetcher::Connection::Proxy:
+            m_report.setStatusText(QStringLiteral("Connecting to i-net via proxy - ") + proxyHost
+                + QLatin1Char(':') + proxyPort);
+            break;
+        }
+        m_fetcher.setConnection(connection, proxyHost, proxyPort);
+
+        m_lock = std::make_unique<Lock>(m_files, m_app.lockFile());
+        if (m_lock->heldElsewhere()) {
+            m_lock.reset();
+            m_report.appendStatus(QStringLiteral(
+                "Error. Another copy of the updater is updating this game folder; nothing was done."));
+            end();
+            return;
+        }
+        Fetcher::Request request;
+        request.url = entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver"));
+        m_fetcher.start(request, [this](const FetchResult& result) { step([&] { infoFetched(result); }); });
+    });
+}
+
+void UpdateRun::infoFetched(const FetchResult& result)
+{
+    const QByteArray& infoBytes = result.body;
     if (infoBytes.size() < 2) {
         m_report.appendStatus(QStringLiteral("Error. No connection or information file missing!"));
+        // What the player can mend: name it.
+        if (!result.ok() && result.cause != FetchResult::Cause::Other)
+            m_report.appendStatus(
+                QStringLiteral("Error. Fetching info.ver failed (") + result.error + QStringLiteral(")."));
+        end();
         return;
     }
 
@@ -86,93 +120,156 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
     m_app.makeCurrent();
     // What a run that was cut off left in the updater's folder goes before anything new is written.
     removeInfoFile();
-    removeStaging();
     check(m_files.removeFile(temporaryFor(m_app.verTxt())), temporaryFor(m_app.verTxt()));
     writeNewFile(m_files, m_app.infoFile(), infoBytes, false);
     m_fetchList = parseInfoFile(m_app.infoFile(), m_state.installedVersion, m_newestVersion);
 
-    if (m_fetchList.fetchCount.value() == 0) {
+    const int count = m_fetchList.fetchCount.value();
+    QList<QByteArray> urls { QByteArray() };
+    for (int i = 1; i <= count; ++i)
+        urls << entryUrl(m_state.serverBaseUrl,
+            QString(m_fetchList.entries.at(i)).replace(QLatin1Char('\\'), QLatin1Char('/')))
+                    .toEncoded();
+    m_staging.keepFor(urls);
+
+    if (count == 0) {
         m_report.appendStatus(QStringLiteral("You have the newest version!"));
-    } else {
-        if (!downloadAll()) {
-            removeStaging();
-            removeInfoFile();
-            return;
-        }
-        installAll();
-        rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
-        m_report.versionInstalled(m_newestVersion);
+        removeInfoFile();
+        m_report.appendStatus(QStringLiteral("Completed"));
+        end();
+        return;
     }
-
-    removeInfoFile();
-    m_report.appendStatus(QStringLiteral("Completed"));
+    m_downloads.resize(count + 1);
+    if (m_files.kindOf(m_staging.folder()) == FileSystem::Kind::None)
+        check(m_files.makeFolder(m_staging.folder()), m_staging.folder());
+    m_report.downloadStarted();
+    startDownloads();
 }
 
-QString UpdateRun::stagedCopy(int index) const
+// Starts the next downloads, in the order of the list, while fewer than parallelDownloads are under way.
+void UpdateRun::startDownloads()
 {
-    return m_app.staging() + QStringLiteral("/%1/").arg(index) + path2file(m_fetchList.entries.at(index));
-}
-
-bool UpdateRun::downloadAll()
-{
-    removeStaging();
-    check(m_files.makeFolder(m_app.staging()), m_app.staging());
     const Byte count = m_fetchList.fetchCount;
-    for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
-        const int i = itemIndex.value();
+    while (m_downloading < parallelDownloads && m_nextDownload <= count.value()) {
+        const int i = m_nextDownload++;
         QString& entry = m_fetchList.entries[i];
         entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
         m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(i).arg(count.value()));
         const QUrl url = entryUrl(m_state.serverBaseUrl, entry);
         entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        if (!download(i, url))
-            return false;
+
+        const QString name = path2file(entry);
+        const QString folder = QFileInfo(m_staging.copyOf(i, name)).path();
+        if (m_files.kindOf(folder) == FileSystem::Kind::None)
+            check(m_files.makeFolder(folder), folder);
+        const QString staged = m_staging.copyOf(i, name);
+        if (m_files.kindOf(staged) == FileSystem::Kind::Folder)
+            throw RunError::fileAccess();
+        const StagedPart part = m_staging.partOf(i, name);
+        Download& download = m_downloads[i];
+        download.copy = std::make_unique<StagedCopy>(m_files, m_staging, i, staged, url.toEncoded());
+        check(download.copy->open(part.from > 0), staged);
+
+        Fetcher::Request request;
+        request.url = url;
+        request.sink = download.copy.get();
+        request.resumeFrom = part.from;
+        request.resumeTotal = part.total;
+        request.validator = part.validator;
+        request.progress = [this, i](qint64 received, qint64 total) {
+            m_downloads[i].received = received;
+            m_downloads[i].total = total;
+            progressed();
+        };
+        ++m_downloading;
+        m_fetcher.start(
+            request, [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
     }
-    return true;
 }
 
-// Stages entry index. A failure to write it removes every staged copy, so that nothing is installed
-// and the disk has its space back, and ends the run with the report.
-bool UpdateRun::download(int index, const QUrl& url)
+void UpdateRun::progressed()
 {
-    const QString staged = stagedCopy(index);
-    const QString folder = QFileInfo(staged).path();
-    check(m_files.makeFolder(folder), folder);
-    if (QFileInfo(staged).isDir())
-        throw RunError::fileAccess();
-    SystemError error;
-    const FileSystem::Handle handle = m_files.createFile(staged, error);
-    check(error, staged);
-    SinkFile file(m_files, handle);
-
-    m_report.downloadStarted();
-    qint64 written = 0;
-    const FetchResult result = m_fetcher.fetch(url, &file, [&](qint64 received, qint64 total) {
-        // Write behind the download, so that the flush at its end finds little to do.
-        constexpr qint64 writeBackStep = 8 << 20;
-        if (received - written >= writeBackStep) {
-            m_files.startWriteBack(handle, written, received - written);
-            written = received;
-        }
-        m_report.downloadProgress(received, total);
-    });
-    m_report.downloadEnded();
-
-    if (result.status == FetchResult::Status::SinkFailed || !result.ok()) {
-        m_files.close(handle);
-    } else {
-        error = m_files.syncAndClose(handle);
+    qint64 received = 0;
+    qint64 total = 0;
+    for (const Download& download : m_downloads) {
+        if (!download.copy)
+            continue;
+        received += download.received;
+        total = total < 0 || download.total < 0 ? -1 : total + download.total;
     }
-    if (result.status == FetchResult::Status::SinkFailed || error.failed()) {
-        m_files.removeTree(m_app.staging());
-        throwFileFailure(error.failed() ? error : file.error(), staged);
+    m_report.downloadProgress(received, total);
+}
+
+void UpdateRun::downloaded(int index, const FetchResult& result)
+{
+    Download& download = m_downloads[index];
+    --m_downloading;
+    // A write that fails removes every staged copy, so that nothing is installed and the disk has its space
+    // back, and ends the run with the report.
+    if (result.status == FetchResult::Status::SinkFailed) {
+        stopDownloads();
+        m_staging.remove();
+        throwFileFailure(download.copy->failure(), download.copy->path());
     }
     if (!result.ok()) {
+        // A rest that the server did not give is asked for whole next time.
+        if (!download.copy->begun())
+            m_staging.removeRecord(index);
+        stopDownloads();
+        m_staging.removeUnresumable(m_fetchList.fetchCount.value());
+        removeInfoFile();
         m_report.appendStatus(QStringLiteral("Error. Download of ") + m_fetchList.entries.at(index)
             + QStringLiteral(" failed (") + result.error + QStringLiteral("); nothing was installed."));
-        return false;
+        end();
+        return;
     }
-    return true;
+    if (const SystemError error = download.copy->finish(); error.failed()) {
+        stopDownloads();
+        m_staging.remove();
+        throwFileFailure(error, download.copy->path());
+    }
+    download.done = true;
+    if (m_nextDownload <= m_fetchList.fetchCount.value()) {
+        startDownloads();
+        return;
+    }
+    if (m_downloading > 0)
+        return;
+
+    m_report.downloadEnded();
+    installAll();
+    rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
+    m_report.versionInstalled(m_newestVersion);
+    removeInfoFile();
+    m_report.appendStatus(QStringLiteral("Completed"));
+    end();
+}
+
+void UpdateRun::stopDownloads()
+{
+    m_fetcher.cancelAll();
+    for (Download& download : m_downloads) {
+        if (download.copy)
+            download.copy->close();
+    }
+    m_downloading = 0;
+    m_report.downloadEnded();
+}
+
+void UpdateRun::cancel()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    stopDownloads();
+    try {
+        if (!m_downloads.empty())
+            m_staging.removeUnresumable(m_fetchList.fetchCount.value());
+        removeInfoFile();
+    } catch (const RunError&) {
+        // The program is ending: what could not be removed, the next run removes.
+    }
+    m_lock.reset();
 }
 
 void UpdateRun::installAll()
@@ -183,7 +280,7 @@ void UpdateRun::installAll()
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
         const QString& entry = m_fetchList.entries.at(i);
-        const QString staged = stagedCopy(i);
+        const QString staged = m_staging.copyOf(i, path2file(entry));
         const std::optional<QString> target = installTarget(m_app.path(), entry);
         if (!target) {
             m_report.appendStatus(QStringLiteral("Skipped ") + entry
@@ -201,7 +298,7 @@ void UpdateRun::installAll()
     // Each install is a rename: on the disk once its folder is.
     for (const QString& folder : std::as_const(renamedInto))
         check(m_files.syncFolder(folder), folder);
-    removeStaging();
+    m_staging.remove();
 }
 
 // An entry aimed into the staging folder would replace another entry's staged copy before its install.
@@ -213,12 +310,14 @@ bool UpdateRun::inStagingFolder(const QString& target) const
         && (folder == staging || folder.startsWith(staging + QLatin1Char('/')));
 }
 
-void UpdateRun::removeStaging()
-{
-    check(m_files.removeTree(m_app.staging()), m_app.staging());
-}
-
 void UpdateRun::removeInfoFile()
 {
     check(m_files.removeFile(m_app.infoFile()), m_app.infoFile());
+}
+
+void UpdateRun::end()
+{
+    m_lock.reset();
+    m_running = false;
+    m_report.runEnded(nullptr);
 }

@@ -2,41 +2,72 @@
 
 #include "core/Fetcher.h"
 #include "core/Paths.h"
+#include "core/Staging.h"
 #include "core/UpdaterState.h"
 #include "core/VersionFiles.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 class FileSystem;
 class RunReport;
 
 // One update run, from the connecting line to "Completed": fetch info.ver, download every newer file
-// into the staging folder, install them into the game's folder, rewrite ver.txt. Lives for one click.
-// One run at a time works in a game folder, holding the folder's lock from before its first fetch to its
-// end. Anything it does not test for is thrown as a RunError and ends the program.
+// into the staging folder, install them into the game's folder, rewrite ver.txt. The run goes on as the
+// fetches report back on the window's event loop; it ends by calling RunReport::runEnded once. One run at
+// a time works in a game folder, holding the folder's lock from before its first fetch to its end.
 class UpdateRun {
 public:
+    // Downloads under way at once.
+    static constexpr int parallelDownloads = 4;
+
     UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
         RunReport& report);
+    ~UpdateRun();
+    UpdateRun(const UpdateRun&) = delete;
+    UpdateRun& operator=(const UpdateRun&) = delete;
 
-    // The proxy fields have been checked when connection is Proxy.
-    void run(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort);
+    // The proxy fields have been checked when connection is Proxy. Returns at once.
+    void start(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort);
+    // Ends the run at once, as Quit does: the fetches stop, what the next run can continue stays staged.
+    void cancel();
+    bool running() const { return m_running; }
 
-    // The entries of this run, each written with "\" once its download is done.
+    // The entries of this run, each written with "\" once its download has started.
     const FetchList& fetchList() const { return m_fetchList; }
 
 private:
-    bool downloadAll();
-    bool download(int index, const QUrl& url);
+    class Lock;
+    struct Download {
+        std::unique_ptr<StagedCopy> copy;
+        qint64 received = 0;
+        qint64 total = -1;
+        bool done = false;
+    };
+
+    template <typename Step> void step(Step&& body);
+    void infoFetched(const FetchResult& result);
+    void startDownloads();
+    void downloaded(int index, const FetchResult& result);
+    void stopDownloads();
+    void progressed();
     void installAll();
-    QString stagedCopy(int index) const;
-    void removeStaging();
     bool inStagingFolder(const QString& target) const;
     void removeInfoFile();
+    void end();
 
     const AppFolder& m_app;
     const UpdaterState& m_state;
     Fetcher& m_fetcher;
     FileSystem& m_files;
     RunReport& m_report;
+    Staging m_staging;
+    std::unique_ptr<Lock> m_lock;
+    bool m_running = false;
     FetchList m_fetchList;
     QString m_newestVersion;
+    std::vector<Download> m_downloads; // by entry, slot 0 unused
+    int m_nextDownload = 1;
+    int m_downloading = 0;
 };

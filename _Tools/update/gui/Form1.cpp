@@ -168,6 +168,13 @@ Form1::Form1(
     connect(m_quitButton, &QPushButton::clicked, this, [this] { guarded([this] { endByUser(); }); });
 }
 
+Form1::~Form1() = default;
+
+bool Form1::running() const
+{
+    return m_run && m_run->running();
+}
+
 bool Form1::load()
 {
     guarded([this] {
@@ -246,11 +253,11 @@ void Form1::closeEvent(QCloseEvent* event)
     guarded([this] { endByUser(); });
 }
 
-// Quit or the close box: a fetch under way is cancelled, and the run cleans up before the end.
+// Quit or the close box: a run under way stops at once, keeping what the next run can continue.
 void Form1::endByUser()
 {
-    if (m_running)
-        m_fetcher.cancel();
+    if (m_run)
+        m_run->cancel();
     m_ended = true;
     m_prompts.endProgram(0);
 }
@@ -301,8 +308,8 @@ void Form1::setFramesEnabled(bool enabled)
 
 void Form1::updateClicked()
 {
-    // Runs never overlap: a click while one waits for the network is not a second run.
-    if (m_running)
+    // Runs never overlap: a click while one is under way is not a second run.
+    if (running())
         return;
     setFramesEnabled(false);
     const Fetcher::Connection connection = m_systemOption->isChecked() ? Fetcher::Connection::System
@@ -316,14 +323,16 @@ void Form1::updateClicked()
         setFramesEnabled(true);
         return;
     }
-    UpdateRun run(m_app, m_state, m_fetcher, m_files, *this);
-    m_running = true;
-    try {
-        run.run(connection, host, port);
-    } catch (...) {
-        m_running = false;
-        throw;
-    }
-    m_running = false;
-    setFramesEnabled(true);
+    RunReport& report = *this;
+    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report);
+    m_run->start(connection, host, port);
+}
+
+void Form1::runEnded(std::exception_ptr error)
+{
+    if (error)
+        guarded([&] { std::rethrow_exception(error); });
+    else
+        setFramesEnabled(true);
+    Q_EMIT runFinished();
 }

@@ -7,8 +7,10 @@
 #include "core/UpdaterState.h"
 
 #include <QWidget>
+#include <memory>
 
 class FileSystem;
+class UpdateRun;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -31,6 +33,7 @@ class Form1 : public QWidget, private RunReport {
 public:
     Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
         QWidget* parent = nullptr);
+    ~Form1() override;
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
     // the error report has been shown and the end asked for.
@@ -41,6 +44,12 @@ public:
     // Text3's text, lines ending in CR LF.
     QString statusText() const;
     void appendStatus(const QString& text) override;
+    // An update run is under way.
+    bool running() const;
+
+Q_SIGNALS:
+    // An update run has ended, whichever way.
+    void runFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,6 +70,7 @@ private:
     void downloadProgress(qint64 received, qint64 total) override;
     void downloadEnded() override;
     void versionInstalled(const QString& version) override;
+    void runEnded(std::exception_ptr error) override;
 
     AppFolder m_app;
     ServerHosts m_hosts;
@@ -69,8 +79,7 @@ private:
     Prompts& m_prompts;
     UpdaterState m_state;
     bool m_ended = false;
-    // A run is under way: while it waits for a fetch, clicks still arrive.
-    bool m_running = false;
+    std::unique_ptr<UpdateRun> m_run;
 
     QGroupBox* m_connectionFrame;
     QRadioButton* m_systemOption;

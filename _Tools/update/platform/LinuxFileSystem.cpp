@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -257,4 +258,119 @@ SystemError LinuxFileSystem::syncFolder(const QString& path)
     const SystemError synced = ::fsync(fd) == 0 ? SystemError() : lastError();
     ::close(fd);
     return synced;
+}
+
+FileSystem::Kind LinuxFileSystem::kindOf(const QString& path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0)
+        return Kind::None;
+    if (S_ISREG(st.st_mode))
+        return Kind::File;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+qint64 LinuxFileSystem::fileSize(const QString& path)
+{
+    struct stat st;
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+SystemError LinuxFileSystem::readFile(const QString& path, qint64 limit, QByteArray& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const SystemError error = lastError();
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > limit) {
+        ::close(fd);
+        return fromErrno(S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : EFBIG);
+    }
+    QByteArray buffer(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data() + size, size_t(buffer.size() - size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const SystemError error = lastError();
+            ::close(fd);
+            return error;
+        }
+        if (got == 0)
+            break;
+        size += got;
+        if (size > limit) {
+            ::close(fd);
+            return fromErrno(EFBIG);
+        }
+        if (size == buffer.size())
+            buffer.resize(std::min<qsizetype>(buffer.size() * 2, qsizetype(limit) + 1));
+    }
+    ::close(fd);
+    buffer.truncate(size);
+    bytes = std::move(buffer);
+    return {};
+}
+
+QStringList LinuxFileSystem::listFolder(const QString& path, SystemError& error)
+{
+    QStringList names;
+    const int folder = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        error = lastError();
+        return names;
+    }
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        error = lastError();
+        ::close(folder);
+        return names;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names << QFile::decodeName(entry->d_name);
+    }
+    if (errno != 0)
+        error = lastError();
+    ::closedir(dir);
+    return names;
+}
+
+FileSystem::Handle LinuxFileSystem::openToAppend(const QString& path, qint64& size, SystemError& error)
+{
+    step();
+    const int fd
+        = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = lastError();
+        return noHandle;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = fromErrno(EINVAL);
+        return noHandle;
+    }
+    size = st.st_size;
+    return fd;
+}
+
+SystemError LinuxFileSystem::truncate(Handle handle, qint64 size)
+{
+    step();
+    return ::ftruncate(handle, off_t(size)) == 0 ? SystemError() : lastError();
 }

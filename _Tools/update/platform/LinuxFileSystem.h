@@ -21,6 +21,12 @@ public:
     SystemError close(Handle handle) override;
     SystemError rename(const QString& from, const QString& to) override;
     SystemError syncFolder(const QString& path) override;
+    Kind kindOf(const QString& path) override;
+    qint64 fileSize(const QString& path) override;
+    SystemError readFile(const QString& path, qint64 limit, QByteArray& bytes) override;
+    QStringList listFolder(const QString& path, SystemError& error) override;
+    Handle openToAppend(const QString& path, qint64& size, SystemError& error) override;
+    SystemError truncate(Handle handle, qint64 size) override;
 
 private:
     void step();

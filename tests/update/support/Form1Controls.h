@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/Form1.h"
 #include "support/TestSupport.h"
 
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -49,3 +51,11 @@ struct Form1Controls {
     QRadioButton* Option5;
     QProgressBar* ProgressBar1;
 };
+
+// Clicks the button (UPDATE!) and waits for the run it starts to end; false when none ended in time.
+inline bool clickAndWaitForRun(Form1& form, QAbstractButton* button, int timeoutMs = 120000)
+{
+    QSignalSpy ended(&form, &Form1::runFinished);
+    button->click();
+    return !ended.isEmpty() || ended.wait(timeoutMs);
+}

@@ -72,18 +72,26 @@ void HostileHttpServer::closeHeld()
 
 void HostileHttpServer::read(QTcpSocket* socket)
 {
-    const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-    socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
-        return;
-    socket->setProperty("answered", true);
-    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
-    m_requests.append(path);
-    const auto found = m_answers.constFind(path);
-    start(socket,
-        found != m_answers.constEnd()
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    // A connection held open after its answer may carry the next request, as a kept-alive one does.
+    while (!socket->property("busy").toBool()) {
+        const qsizetype end = request.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        const QByteArray head = request.left(end);
+        request.remove(0, end + 4);
+        const QByteArray path = head.left(head.indexOf("\r\n")).split(' ').value(1);
+        m_requests.append(path);
+        m_heads.append(head);
+        const auto found = m_answers.constFind(path);
+        const Answer answer = found != m_answers.constEnd()
             ? *found
-            : Answer { responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 9" }) + "not found" });
+            : Answer { responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 9" }) + "not found",
+                  Then::Hold };
+        socket->setProperty("busy", answer.then != Then::Hold);
+        start(socket, answer);
+    }
+    socket->setProperty("request", request);
 }
 
 void HostileHttpServer::start(QTcpSocket* socket, const Answer& answer)

@@ -17,7 +17,7 @@ public:
     enum class Then {
         Close, // close the connection
         Reset, // break the connection with a reset
-        Hold, // keep the connection open and send nothing more
+        Hold, // keep the connection open for the next request
         Drip, // send the drip bytes at each drip interval, without end
         Endless, // send bytes as fast as the client reads them, without end
     };
@@ -37,8 +37,9 @@ public:
     }
     quint16 port() const;
     QString address() const;
-    // Paths asked for, in order.
+    // Paths asked for, in order, and each request's head as sent.
     const QList<QByteArray>& requests() const { return m_requests; }
+    const QList<QByteArray>& requestHeads() const { return m_heads; }
     // Bytes of all answers that have left for the client.
     qint64 bytesSent() const { return m_bytesSent; }
     // Connections that neither side has closed.
@@ -53,6 +54,7 @@ private:
     QTcpServer* m_server;
     QMap<QByteArray, Answer> m_answers;
     QList<QByteArray> m_requests;
+    QList<QByteArray> m_heads;
     QList<QPointer<QTcpSocket>> m_held;
     qint64 m_bytesSent = 0;
 };

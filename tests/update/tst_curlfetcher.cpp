@@ -1,7 +1,7 @@
-#include "platform/QtFetcher.h"
+#include "platform/CurlFetcher.h"
 #include "support/HostileHttpServer.h"
+#include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -23,7 +23,7 @@ QByteArray withHeaders(const QList<QByteArray>& headers, const QByteArray& body)
 }
 
 // The real fetch against a loopback server that sends each framing, well and badly formed.
-class TestQtFetcher : public QObject {
+class TestCurlFetcher : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,10 +56,17 @@ private Q_SLOTS:
             u"no length stated"_s);
         row("HTTP/1.0 without a length", responseHead("HTTP/1.0 200 OK") + body1000, Then::Close,
             u"no length stated"_s);
-        row("length abc", withHeaders({ "Content-Length: abc" }, body1000), Then::Close,
-            uR"(invalid length "abc")"_s);
-        row("length -5", withHeaders({ "Content-Length: -5" }, body1000), Then::Close,
-            uR"(invalid length "-5")"_s);
+        row("length abc", withHeaders({ "Content-Length: abc" }, body1000), Then::Close, u"invalid length"_s);
+        row("length -5", withHeaders({ "Content-Length: -5" }, body1000), Then::Close, u"invalid length"_s);
+        row("length +5", withHeaders({ "Content-Length: +5" }, body1000), Then::Close,
+            uR"(invalid length "+5")"_s);
+        row("length 1000, 500 in one line", withHeaders({ "Content-Length: 1000, 500" }, body1000),
+            Then::Close, u"conflicting lengths 1000 and 500"_s);
+        row("length too large for any number",
+            withHeaders({ "Content-Length: 99999999999999999999999" }, body1000), Then::Close,
+            uR"(invalid length "99999999999999999999999")"_s);
+        row("gzip and chunked", withHeaders({ "Transfer-Encoding: gzip, chunked" }, chunks), Then::Close,
+            uR"(transfer coding "gzip, chunked")"_s);
         row("two conflicting lengths",
             withHeaders({ "Content-Length: 1000", "Content-Length: 500" }, body1000), Then::Close,
             u"conflicting lengths 1000 and 500"_s);
@@ -104,14 +111,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         HostileHttpServer server;
         server.answer("/f", response, then);
-        QtFetcher fetcher(10000);
+        CurlFetcher fetcher(10000);
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const QUrl url(u"http://%1/f"_s.arg(server.address()));
 
-        const FetchResult inMemory = fetcher.fetch(url);
-        QBuffer sink;
-        sink.open(QIODevice::WriteOnly);
-        const FetchResult toSink = fetcher.fetch(url, &sink);
+        const FetchResult inMemory = fetchNow(fetcher, url);
+        MemorySink sink;
+        const FetchResult toSink = fetchNow(fetcher, url, &sink);
 
         for (const FetchResult& result : { inMemory, toSink }) {
             QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
@@ -122,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(inMemory.body, error.isEmpty() ? body : QByteArray());
         QVERIFY(toSink.body.isEmpty());
         if (error.isEmpty()) {
-            QCOMPARE(sink.data(), body);
+            QCOMPARE(sink.bytes, body);
             QCOMPARE(toSink.bytes, body.size());
         }
         QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/f" }));
@@ -132,9 +138,10 @@ private Q_SLOTS:
     {
         HostileHttpServer server;
         server.answer("/dir/a%20b.txt?x=1", lengthResponse("ok"));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/dir/a%20b.txt?x=1#part"_s.arg(server.address()))).body, "ok");
+        QCOMPARE(
+            fetchNow(fetcher, QUrl(u"http://%1/dir/a%20b.txt?x=1#part"_s.arg(server.address()))).body, "ok");
         QCOMPARE(server.requests(), QList<QByteArray>({ "/dir/a%20b.txt?x=1" }));
     }
 
@@ -142,9 +149,9 @@ private Q_SLOTS:
     {
         HostileHttpServer server;
         server.answer("/f", withHeaders({ "Content-Length: 1000" }, body1000.left(10)), Then::Hold);
-        QtFetcher fetcher(300, 0, 0);
+        CurlFetcher fetcher(300, 0, 0);
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())));
         QCOMPARE(result.error, u"nothing received for 0.3 s"_s);
         QVERIFY(!result.ok());
         QTRY_COMPARE(server.openConnections(), 0);
@@ -156,16 +163,15 @@ private Q_SLOTS:
     {
         HostileHttpServer server;
         server.answer("/f", { withHeaders({ "Content-Length: 100000" }, {}), Then::Drip, "t", 50 });
-        QtFetcher fetcher(1000, 1024, 1500);
+        CurlFetcher fetcher(1000, 1024, 1500);
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QBuffer sink;
-        sink.open(QIODevice::WriteOnly);
+        MemorySink sink;
         QElapsedTimer clock;
         clock.start();
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())), &sink);
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())), &sink);
         QCOMPARE(result.error, u"under 1 KiB/s over 1.5 s"_s);
         QVERIFY(clock.elapsed() >= 1500);
-        QVERIFY(sink.size() > 10);
+        QVERIFY(sink.bytes.size() > 10);
         QTRY_COMPARE(server.openConnections(), 0);
     }
 
@@ -175,28 +181,46 @@ private Q_SLOTS:
         const QByteArray piece(200, 's');
         HostileHttpServer server;
         server.answer("/f", { withHeaders({ "Content-Length: 4000" }, {}), Then::Drip, piece, 100 });
-        QtFetcher fetcher(1000, 1024, 1000);
+        CurlFetcher fetcher(1000, 1024, 1000);
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())));
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.body, piece.repeated(20));
     }
 
-    void cancelEndsTheFetch()
+    void cancelEndsEveryFetch()
     {
         HostileHttpServer server;
         server.answer("/f", { withHeaders({ "Content-Length: 100000" }, {}), Then::Drip, "t", 20 });
-        QtFetcher fetcher(60000, 0, 0);
+        server.answer("/g", { withHeaders({ "Content-Length: 100000" }, {}), Then::Drip, "t", 20 });
+        CurlFetcher fetcher(60000, 0, 0);
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QTimer::singleShot(200, this, [&] { fetcher.cancel(); });
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
-        QCOMPARE(result.error, u"cancelled"_s);
+        int reports = 0;
+        for (const char* path : { "/f", "/g" }) {
+            Fetcher::Request request;
+            request.url = QUrl(u"http://%1%2"_s.arg(server.address(), QLatin1String(path)));
+            fetcher.start(request, [&reports](const FetchResult&) { ++reports; });
+        }
+        QTRY_COMPARE(server.openConnections(), 2);
+        QTRY_VERIFY(server.bytesSent() > 100);
+        fetcher.cancelAll();
         QTRY_COMPARE(server.openConnections(), 0);
-        // Later fetches fail too, until the next run sets its connection.
-        server.answer("/g", lengthResponse("g"));
-        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/g"_s.arg(server.address()))).error, u"cancelled"_s);
-        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/g"_s.arg(server.address()))).body, "g");
+        QCOMPARE(reports, 0);
+        // The next fetch goes ahead.
+        server.answer("/h", lengthResponse("h"));
+        QCOMPARE(fetchNow(fetcher, QUrl(u"http://%1/h"_s.arg(server.address()))).body, "h");
+    }
+
+    void doneIsNeverCalledFromInsideStart()
+    {
+        CurlFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Proxy, u"127.0.0.1"_s, u"proxy"_s);
+        bool done = false;
+        Fetcher::Request request;
+        request.url = QUrl(u"http://127.0.0.1:1/f"_s);
+        fetcher.start(request, [&done](const FetchResult&) { done = true; });
+        QVERIFY(!done);
+        QTRY_VERIFY(done);
     }
 
     void inMemoryBodyIsBounded_data()
@@ -222,9 +246,9 @@ private Q_SLOTS:
         QFETCH(qint64, maxSent);
         HostileHttpServer server;
         server.answer("/f", head, Then::Endless);
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())));
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())));
         QCOMPARE(result.error, error);
         QVERIFY(!result.ok());
         QVERIFY(result.body.isEmpty());
@@ -237,9 +261,9 @@ private Q_SLOTS:
         const QByteArray body(Fetcher::memoryBodyLimit, 'm');
         HostileHttpServer server;
         server.answer("/f", withHeaders({ "Transfer-Encoding: chunked" }, chunkedBody({ body })));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QCOMPARE(fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address()))).body.size(), body.size());
+        QCOMPARE(fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address()))).body.size(), body.size());
     }
 
     void redirects()
@@ -251,23 +275,25 @@ private Q_SLOTS:
             "/loop", responseHead("HTTP/1.1 301 Moved", { "Location: /loop", "Content-Length: 0" }));
         server.answer(
             "/away", responseHead("HTTP/1.1 301 Moved", { "Location: ftp://x/", "Content-Length: 0" }));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const QString base = u"http://%1"_s.arg(server.address());
-        QCOMPARE(fetcher.fetch(QUrl(base + u"/old"_s)).body, "moved");
-        QCOMPARE(fetcher.fetch(QUrl(base + u"/loop"_s)).error, u"more than 5 redirects"_s);
-        QCOMPARE(fetcher.fetch(QUrl(base + u"/away"_s)).error, u"status 301"_s);
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/old"_s)).body, "moved");
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/loop"_s)).error, u"more than 5 redirects"_s);
+        const FetchResult away = fetchNow(fetcher, QUrl(base + u"/away"_s));
+        QCOMPARE(away.error, u"refused a redirect to ftp://x/"_s);
+        QCOMPARE(away.cause, FetchResult::Cause::Redirect);
     }
 
     void progressCountsTheBody()
     {
         HostileHttpServer server;
         server.answer("/f", withHeaders({ "Transfer-Encoding: chunked" }, chunkedBody({ "abc", "defg" })));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         QList<qint64> seen;
-        fetcher.fetch(
-            QUrl(u"http://%1/f"_s.arg(server.address())), nullptr, [&](qint64 received, qint64 total) {
+        fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())), nullptr,
+            [&](qint64 received, qint64 total) {
                 QCOMPARE(total, -1);
                 seen.append(received);
             });
@@ -279,13 +305,13 @@ private Q_SLOTS:
     {
         HostileHttpServer server;
         server.answer("/f", lengthResponse(body1000));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        QBuffer readOnly;
-        readOnly.open(QIODevice::ReadOnly);
-        const FetchResult result = fetcher.fetch(QUrl(u"http://%1/f"_s.arg(server.address())), &readOnly);
+        MemorySink full;
+        full.failAfter = 100;
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())), &full);
         QCOMPARE(result.status, FetchResult::Status::SinkFailed);
-        QVERIFY(!result.error.isEmpty());
+        QCOMPARE(result.error, u"cannot write"_s);
     }
 
     void noServer()
@@ -295,19 +321,19 @@ private Q_SLOTS:
             HostileHttpServer gone;
             port = gone.port();
         }
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
-        const FetchResult result = fetcher.fetch(QUrl(u"http://127.0.0.1:%1/f"_s.arg(port)));
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://127.0.0.1:%1/f"_s.arg(port)));
         QVERIFY(!result.ok());
         QCOMPARE(result.error, u"Connection refused"_s);
     }
 
     void unusableProxyFields()
     {
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Proxy, u"127.0.0.1"_s, u"proxy"_s);
-        QCOMPARE(
-            fetcher.fetch(QUrl(u"http://127.0.0.1:1/f"_s)).error, u"the proxy host or port is not usable"_s);
+        QCOMPARE(fetchNow(fetcher, QUrl(u"http://127.0.0.1:1/f"_s)).error,
+            u"the proxy host or port is not usable"_s);
     }
 
     // Through a proxy the request names the whole address.
@@ -315,12 +341,12 @@ private Q_SLOTS:
     {
         HostileHttpServer proxy;
         proxy.answer("http://updates.kelvaro.example/projects/kelvaro/info.ver", lengthResponse("via proxy"));
-        QtFetcher fetcher;
+        CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Proxy, u"127.0.0.1"_s, QString::number(proxy.port()));
-        QCOMPARE(fetcher.fetch(QUrl(u"http://updates.kelvaro.example/projects/kelvaro/info.ver"_s)).body,
+        QCOMPARE(fetchNow(fetcher, QUrl(u"http://updates.kelvaro.example/projects/kelvaro/info.ver"_s)).body,
             "via proxy");
     }
 };
 
-QTEST_GUILESS_MAIN(TestQtFetcher)
-#include "tst_qtfetcher.moc"
+QTEST_GUILESS_MAIN(TestCurlFetcher)
+#include "tst_curlfetcher.moc"

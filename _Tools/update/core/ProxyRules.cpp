@@ -1,0 +1,34 @@
+#include "core/ProxyRules.h"
+
+#include <QList>
+
+bool bypassesProxy(const QString& host, const QByteArray& noProxy)
+{
+    QString name = host.toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name.isEmpty())
+        return false;
+    for (const QByteArray& item : noProxy.split(',')) {
+        QString entry = QString::fromLatin1(item.trimmed()).toLower();
+        if (entry == QLatin1String("*"))
+            return true;
+        if (entry.startsWith(QLatin1Char('['))) {
+            const qsizetype close = entry.indexOf(QLatin1Char(']'));
+            entry = close < 0 ? QString() : entry.mid(1, close - 1);
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            entry = entry.section(QLatin1Char(':'), 0, 0);
+        }
+        while (entry.startsWith(QLatin1Char('.')))
+            entry.remove(0, 1);
+        if (entry.endsWith(QLatin1Char('.')))
+            entry.chop(1);
+        if (entry.isEmpty())
+            continue;
+        if (name == entry || name.endsWith(QLatin1Char('.') + entry))
+            return true;
+    }
+    return false;
+}

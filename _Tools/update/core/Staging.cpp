@@ -1,0 +1,249 @@
+#include "core/Staging.h"
+
+#include "core/SafeFiles.h"
+
+#include <QMap>
+#include <QStringList>
+
+namespace {
+
+// The write-behind step: the flush at a download's end finds little left to write.
+constexpr qint64 writeBackStep = 8 << 20;
+constexpr qint64 recordLimit = 64 << 10;
+
+// A decimal number of at most 18 digits, or -1.
+qint64 decimal(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isNumber(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 3)
+        return false;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+}
+
+QString Staging::entry(int index) const
+{
+    return m_folder + QStringLiteral("/%1").arg(index);
+}
+
+QString Staging::record(int index) const
+{
+    return m_folder + QStringLiteral("/%1.part").arg(index);
+}
+
+QString Staging::copyOf(int index, const QString& name) const
+{
+    return entry(index) + QLatin1Char('/') + name;
+}
+
+bool Staging::readRecord(const QString& path, Record& record) const
+{
+    QByteArray bytes;
+    if (m_files.readFile(path, recordLimit, bytes).failed())
+        return false;
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() != 4 || !lines[3].isEmpty() || lines[0].isEmpty() || lines[1].isEmpty())
+        return false;
+    record = { lines[0], lines[1], decimal(lines[2]) };
+    return record.total > 0;
+}
+
+void Staging::keepFor(const QList<QByteArray>& urls)
+{
+    if (m_files.kindOf(m_folder) == FileSystem::Kind::None)
+        return;
+    if (m_files.kindOf(m_folder) != FileSystem::Kind::Folder) {
+        remove();
+        return;
+    }
+    SystemError error;
+    const QStringList names = m_files.listFolder(m_folder, error);
+    check(error, m_folder);
+
+    // New number -> old number, each old part kept for at most one entry.
+    QMap<int, int> kept;
+    QList<int> taken;
+    for (const QString& name : names) {
+        if (!name.endsWith(QLatin1String(".part")) || !isNumber(name.chopped(5)))
+            continue;
+        const int old = name.chopped(5).toInt();
+        Record found;
+        if (!names.contains(name.chopped(5)) || !readRecord(m_folder + QLatin1Char('/') + name, found))
+            continue;
+        for (int i = 1; i < urls.size(); ++i) {
+            if (urls[i] == found.url && !kept.contains(i)) {
+                kept.insert(i, old);
+                taken << old;
+                break;
+            }
+        }
+    }
+    for (const QString& name : names) {
+        const QString number = name.endsWith(QLatin1String(".part")) ? name.chopped(5) : name;
+        if (isNumber(number) && taken.contains(number.toInt()))
+            continue;
+        const QString path = m_folder + QLatin1Char('/') + name;
+        check(m_files.removeTree(path), path);
+    }
+    // Two steps, so that no part lands on one that has yet to move.
+    const auto moving = [this](int index) { return m_folder + QStringLiteral("/.moving-%1").arg(index); };
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (it.key() == it.value())
+            continue;
+        check(m_files.rename(entry(it.value()), moving(it.key())), entry(it.value()));
+        check(m_files.rename(record(it.value()), moving(it.key()) + QStringLiteral(".part")),
+            record(it.value()));
+    }
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+        if (it.key() == it.value())
+            continue;
+        check(m_files.rename(moving(it.key()), entry(it.key())), entry(it.key()));
+        check(m_files.rename(moving(it.key()) + QStringLiteral(".part"), record(it.key())), record(it.key()));
+    }
+}
+
+StagedPart Staging::partOf(int index, const QString& name) const
+{
+    Record found;
+    if (!readRecord(record(index), found))
+        return {};
+    const qint64 size = m_files.fileSize(copyOf(index, name));
+    if (size <= 0 || size > found.total)
+        return {};
+    // A copy staged whole still asks for its last byte: the answer says whether it is the server's file.
+    return { std::min(size, found.total - 1), found.total, found.validator };
+}
+
+SystemError Staging::writeRecord(int index, const QByteArray& url, const BodyStart& start)
+{
+    const QString path = record(index);
+    SystemError error = m_files.removeFile(path);
+    if (error.failed() || start.validator.isEmpty() || start.total <= 0 || start.validator.contains('\n')
+        || url.contains('\n'))
+        return error;
+    const QByteArray bytes = url + '\n' + start.validator + '\n' + QByteArray::number(start.total) + '\n';
+    const FileSystem::Handle handle = m_files.createFile(path, error);
+    if (error.failed())
+        return error;
+    error = m_files.write(handle, bytes.constData(), bytes.size());
+    const SystemError closed = m_files.close(handle);
+    if (!error.failed())
+        error = closed;
+    if (error.failed())
+        m_files.removeFile(path);
+    return error;
+}
+
+void Staging::removeRecord(int index)
+{
+    check(m_files.removeFile(record(index)), record(index));
+}
+
+void Staging::removeUnresumable(int count)
+{
+    if (m_files.kindOf(m_folder) != FileSystem::Kind::Folder)
+        return;
+    bool anyLeft = false;
+    for (int i = 1; i <= count; ++i) {
+        Record found;
+        if (readRecord(record(i), found)) {
+            anyLeft = true;
+            continue;
+        }
+        check(m_files.removeTree(entry(i)), entry(i));
+        check(m_files.removeFile(record(i)), record(i));
+    }
+    if (!anyLeft)
+        remove();
+}
+
+void Staging::remove()
+{
+    check(m_files.removeTree(m_folder), m_folder);
+}
+
+StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QString path, QByteArray url)
+    : m_files(files)
+    , m_staging(staging)
+    , m_index(index)
+    , m_path(std::move(path))
+    , m_url(std::move(url))
+{
+}
+
+StagedCopy::~StagedCopy()
+{
+    close();
+}
+
+SystemError StagedCopy::open(bool resuming)
+{
+    SystemError error;
+    if (resuming) {
+        m_handle = m_files.openToAppend(m_path, m_size, error);
+        if (!error.failed())
+            return {};
+    }
+    check(m_files.removeTree(m_path), m_path);
+    m_size = 0;
+    m_handle = m_files.createFile(m_path, error);
+    return error;
+}
+
+bool StagedCopy::begin(const BodyStart& start)
+{
+    m_begun = true;
+    if (start.offset != m_size) {
+        m_failure = m_files.truncate(m_handle, start.offset);
+        if (m_failure.failed())
+            return false;
+        m_size = start.offset;
+        m_writtenBack = std::min(m_writtenBack, m_size);
+    }
+    m_failure = m_staging.writeRecord(m_index, m_url, start);
+    return !m_failure.failed();
+}
+
+bool StagedCopy::write(QByteArrayView bytes)
+{
+    m_failure = m_files.write(m_handle, bytes.data(), bytes.size());
+    if (m_failure.failed())
+        return false;
+    m_size += bytes.size();
+    if (m_size - m_writtenBack >= writeBackStep) {
+        m_files.startWriteBack(m_handle, m_writtenBack, m_size - m_writtenBack);
+        m_writtenBack = m_size;
+    }
+    return true;
+}
+
+SystemError StagedCopy::finish()
+{
+    const SystemError error = m_files.syncAndClose(m_handle);
+    m_handle = FileSystem::noHandle;
+    return error;
+}
+
+void StagedCopy::close()
+{
+    if (m_handle != FileSystem::noHandle)
+        m_files.close(m_handle);
+    m_handle = FileSystem::noHandle;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/Fetcher.h"
+#include "core/FileSystem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Where a staged part stands, for asking the server for the rest of it.
+struct StagedPart {
+    qint64 from = 0; // ask from this byte on; 0: the whole file
+    qint64 total = -1;
+    QByteArray validator;
+};
+
+// The staging folder: a numbered folder per entry of the run holding its downloaded copy, and beside each
+// a record of the server's version of the file ("<n>.part"), so that a later run that lists the same
+// address again can ask for just the rest.
+class Staging {
+public:
+    Staging(FileSystem& files, QString folder)
+        : m_files(files)
+        , m_folder(std::move(folder))
+    {
+    }
+
+    const QString& folder() const { return m_folder; }
+    QString copyOf(int index, const QString& name) const;
+
+    // Keeps what is staged for the addresses urls names again (urls[i] for entry i, urls[0] unused), each
+    // moved to its entry's number, and removes everything else.
+    void keepFor(const QList<QByteArray>& urls);
+    // What of entry index is staged already, as a copy named name.
+    StagedPart partOf(int index, const QString& name) const;
+    SystemError writeRecord(int index, const QByteArray& url, const BodyStart& start);
+    void removeRecord(int index);
+    // Removes the copies of entries 1 to count that no record lets a later run continue.
+    void removeUnresumable(int count);
+    void remove();
+
+private:
+    QString entry(int index) const;
+    QString record(int index) const;
+    struct Record {
+        QByteArray url;
+        QByteArray validator;
+        qint64 total = -1;
+    };
+    bool readRecord(const QString& path, Record& record) const;
+
+    FileSystem& m_files;
+    QString m_folder;
+};
+
+// A download's staged copy, written as the body arrives. The record of the server's version is written
+// as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues.
+class StagedCopy : public BodySink {
+public:
+    StagedCopy(FileSystem& files, Staging& staging, int index, QString path, QByteArray url);
+    ~StagedCopy() override;
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    // Opens the copy: the part staged earlier when there is one, else a new empty file.
+    SystemError open(bool resuming);
+    bool begin(const BodyStart& start) override;
+    bool write(QByteArrayView bytes) override;
+    QString error() const override { return m_failure.reason; }
+    const SystemError& failure() const { return m_failure; }
+    const QString& path() const { return m_path; }
+    // The body has begun: the response was one that counts.
+    bool begun() const { return m_begun; }
+    // Flushes the copy to the disk and closes it.
+    SystemError finish();
+    // Closes it as it stands.
+    void close();
+
+private:
+    FileSystem& m_files;
+    Staging& m_staging;
+    int m_index;
+    QString m_path;
+    QByteArray m_url;
+    FileSystem::Handle m_handle = FileSystem::noHandle;
+    qint64 m_size = 0;
+    qint64 m_writtenBack = 0;
+    bool m_begun = false;
+    SystemError m_failure;
+};

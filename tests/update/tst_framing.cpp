@@ -133,6 +133,148 @@ private Q_SLOTS:
             u"chunked in an HTTP/1.0 response"_s);
     }
 
+    // The rest of a file asked for from byte 1000 of 5000: only a 206 for exactly that rest continues it;
+    // a 200 starts the file over.
+    void restOfAFile_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("reason"); // empty: the body counts
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("total");
+        const auto row = [](const char* name, const QByteArray& head, const QString& reason,
+                             qint64 offset = 0, qint64 length = -1, qint64 total = -1) {
+            QTest::newRow(name) << head << reason << offset << length << total;
+        };
+        const QByteArray partial = "HTTP/1.1 206 Partial Content\r\n";
+        row("the rest", partial + "Content-Range: bytes 1000-4999/5000\r\nContent-Length: 4000\r\n\r\n", {},
+            1000, 4000, 5000);
+        row("the rest, chunked",
+            partial + "Content-Range: bytes 1000-4999/5000\r\nTransfer-Encoding: chunked\r\n\r\n", {}, 1000,
+            4000, 5000);
+        row("the rest over HTTP/2", "HTTP/2 206\r\ncontent-range: bytes 1000-4999/5000\r\n\r\n", {}, 1000,
+            4000, 5000);
+        row("the whole file again", "HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n", {}, 0, 6000, 6000);
+        row("a rest from another byte",
+            partial + "Content-Range: bytes 0-4999/5000\r\nContent-Length: 5000\r\n\r\n",
+            u"status 206 for bytes 0-4999 of 5000, not the rest from byte 1000 of 5000"_s);
+        row("a rest that stops short of the end",
+            partial + "Content-Range: bytes 1000-3999/5000\r\nContent-Length: 3000\r\n\r\n",
+            u"status 206 for bytes 1000-3999 of 5000, not the rest from byte 1000 of 5000"_s);
+        row("a file grown since",
+            partial + "Content-Range: bytes 1000-5999/6000\r\nContent-Length: 5000\r\n\r\n",
+            u"status 206 for bytes 1000-5999 of 6000, not the rest from byte 1000 of 5000"_s);
+        row("no range stated", partial + "Content-Length: 4000\r\n\r\n",
+            u"status 206 without one byte range"_s);
+        row("an unknown total", partial + "Content-Range: bytes 1000-4999/*\r\nContent-Length: 4000\r\n\r\n",
+            u"status 206 without one byte range"_s);
+        row("two ranges",
+            partial + "Content-Range: bytes 1000-4999/5000\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n",
+            u"status 206 without one byte range"_s);
+        row("several parts",
+            partial + "Content-Type: multipart/byteranges; boundary=x\r\nContent-Length: 4200\r\n\r\n",
+            u"status 206 without one byte range"_s);
+        row("a length other than the range's",
+            partial + "Content-Range: bytes 1000-4999/5000\r\nContent-Length: 3999\r\n\r\n",
+            u"conflicting lengths 3999 and 4000"_s);
+        row("a rest without a length", partial + "Content-Range: bytes 1000-4999/5000\r\n\r\n",
+            u"no length stated"_s);
+        row("range not satisfiable", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+            u"status 416"_s);
+    }
+
+    void restOfAFile()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, reason);
+        QFETCH(qint64, offset);
+        QFETCH(qint64, length);
+        QFETCH(qint64, total);
+        const BodyFraming framing = bodyFraming(headOf(head), RangeAsked { 1000, 5000 });
+        QCOMPARE(framing.reason, reason);
+        QCOMPARE(framing.kind == BodyFraming::Kind::Refused, !reason.isEmpty());
+        if (!reason.isEmpty())
+            return;
+        QCOMPARE(framing.offset, offset);
+        QCOMPARE(framing.length, length);
+        QCOMPARE(framing.total, total);
+        // A rest is whole at its length, whatever frames it.
+        QCOMPARE(judge(framing, length, TransferEnd::BodyEnd), QString());
+        QCOMPARE(judge(framing, length - 1, TransferEnd::BodyEnd),
+            u"cut short at %1 of %2 bytes"_s.arg(length - 1).arg(length));
+    }
+
+    void http2StreamEndsTheBody()
+    {
+        const ResponseHead head = headOf("HTTP/2 200 \r\ncontent-type: text/plain\r\n\r\n");
+        QCOMPARE(head.majorVersion, 2);
+        const BodyFraming framing = bodyFraming(head);
+        QCOMPARE(framing.kind, BodyFraming::Kind::Stream);
+        QCOMPARE(judge(framing, 10, TransferEnd::BodyEnd), QString());
+        QCOMPARE(judge(framing, 10, TransferEnd::ConnectionEnded), u"cut before the stream's end"_s);
+        QCOMPARE(judge(headOf("HTTP/2 200\r\ncontent-length: 10\r\n\r\n"), 9, TransferEnd::BodyEnd),
+            u"cut short at 9 of 10 bytes"_s);
+        QCOMPARE(judge(headOf("HTTP/2 200\r\ntransfer-encoding: chunked\r\n\r\n"), 9, TransferEnd::BodyEnd),
+            u"a transfer coding in an HTTP/2 response"_s);
+        QCOMPARE(
+            bodyFraming(headOf("HTTP/2 206\r\ncontent-range: bytes 0-9/10\r\n\r\n")).reason, u"status 206"_s);
+    }
+
+    void validators_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("validator");
+        const QByteArray modified = "Last-Modified: Tue, 15 Dec 2026 10:00:00 GMT\r\n";
+        QTest::newRow("strong ETag") << QByteArray("ETag: \"6b-2f\"\r\n" + modified)
+                                     << QByteArray("\"6b-2f\"");
+        QTest::newRow("weak ETag: the date instead")
+            << QByteArray("ETag: W/\"6b-2f\"\r\n" + modified) << QByteArray("Tue, 15 Dec 2026 10:00:00 GMT");
+        QTest::newRow("date alone") << modified << QByteArray("Tue, 15 Dec 2026 10:00:00 GMT");
+        QTest::newRow("two ETags: the date") << QByteArray("ETag: \"a\"\r\nETag: \"b\"\r\n" + modified)
+                                             << QByteArray("Tue, 15 Dec 2026 10:00:00 GMT");
+        QTest::newRow("an ETag that is no quoted string") << QByteArray("ETag: 6b-2f\r\n") << QByteArray();
+        QTest::newRow("neither") << QByteArray() << QByteArray();
+    }
+
+    void validators()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, validator);
+        QCOMPARE(validatorOf(headOf("HTTP/1.1 200 OK\r\n" + headers + "\r\n")), validator);
+    }
+
+    // The lines of a head as they come one by one: interim heads are passed over, the final one kept, and
+    // nothing after it taken.
+    void headReader()
+    {
+        HeadReader reader(1000);
+        QVERIFY(!reader.started());
+        for (const char* line :
+            { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "Content-Length: 5\r\n" })
+            QCOMPARE(reader.take(line), HeadReader::State::Reading);
+        QVERIFY(reader.started());
+        QCOMPARE(reader.take("\r\n"), HeadReader::State::Done);
+        QCOMPARE(reader.take("X-Trailer: 1\r\n"), HeadReader::State::Done);
+        QCOMPARE(reader.head().status, 200);
+        QCOMPARE(reader.head().headers, HeaderPairs({ { "Content-Length", "5" } }));
+
+        HeadReader endless(1000);
+        QCOMPARE(endless.take("HTTP/1.1 200 OK\r\n"), HeadReader::State::Reading);
+        HeadReader::State state = HeadReader::State::Reading;
+        for (int i = 0; i < 100 && state == HeadReader::State::Reading; ++i)
+            state = endless.take("X-Filler: 0123456789\r\n");
+        QCOMPARE(state, HeadReader::State::Bad);
+        QCOMPARE(endless.error(), u"response head longer than 1000 bytes"_s);
+
+        HeadReader interims(1000);
+        for (int i = 0; i < 9 && interims.state() == HeadReader::State::Reading; ++i) {
+            interims.take("HTTP/1.1 102 Processing\r\n");
+            interims.take("\r\n");
+        }
+        QCOMPARE(interims.state(), HeadReader::State::Bad);
+        QCOMPARE(interims.error(), u"more than 8 interim responses"_s);
+    }
+
     void headLinesAreKeptAsSent()
     {
         const QByteArray bytes = "HTTP/1.1 200 Fine Thanks\r\nContent-Length: 1000\r\nX-A:  one two \r\n"

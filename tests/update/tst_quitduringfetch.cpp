@@ -63,12 +63,7 @@ private Q_SLOTS:
         const auto before = game.snapshot();
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& name : { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"QT_QPA_PLATFORM"_s })
-            env.remove(name);
-        env.insert(u"DISPLAY"_s, m_display);
-        env.insert(u"http_proxy"_s, u"http://"_s + server.address());
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(programEnvironment(u"http://"_s + server.address()));
         program.start(updater, {});
         QVERIFY(program.waitForStarted(5000));
         const QString window
@@ -101,7 +96,69 @@ private Q_SLOTS:
             server.requests(), QList<QByteArray>({ base + "info.ver", base + "a.txt", base + "slow.bin" }));
     }
 
+    // Killed while nginx sends a file slowly, started again: the second start asks nginx only for the rest
+    // and installs the file whole.
+    void killedThenStartedAgain()
+    {
+        GameFolder game;
+        game.write(u"game/data/big.bin"_s, "old big");
+        const QString updater = game.app() + u"/update"_s;
+        QVERIFY(QFile::copy(m_program, updater));
+        NginxServer nginx;
+        QByteArray file(6 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < file.size(); ++i)
+            file[i] = char(i * 13 + i / 4093);
+        writeFileAt(nginx.root() + u"/projects/kelvaro/info.ver"_s, "2.0 data\\big.bin\r\n1.0\r\n");
+        writeFileAt(nginx.root() + u"/projects/kelvaro/data/big.bin"_s, file);
+        QVERIFY(nginx.start("location /projects/kelvaro/data/ { limit_rate 2m; }"));
+        const QString staged = game.app() + u"/.staging/1/big.bin"_s;
+
+        for (const bool first : { true, false }) {
+            QProcess program;
+            program.setProcessEnvironment(programEnvironment(u"http://"_s + nginx.address()));
+            program.start(updater, {});
+            QVERIFY(program.waitForStarted(5000));
+            const QString window = xdotool(
+                { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ostrevan Update$"_s })
+                                       .trimmed();
+            QVERIFY2(!window.isEmpty(), "no updater window");
+            xdotool({ u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+            if (first) {
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() >= (2 << 20), 20000);
+                program.kill();
+                QVERIFY(program.waitForFinished(5000));
+                continue;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(game.read(u"game/update/ver.txt"_s),
+                QByteArray("Please do not remove this line......\r\n2.0\r\n"), 30000);
+            QCOMPARE(game.read(u"game/data/big.bin"_s), file);
+            xdotool({ u"mousemove"_s, u"--window"_s, window, u"456"_s, u"240"_s, u"click"_s, u"1"_s });
+            QVERIFY(program.waitForFinished(5000));
+        }
+        // The second start's request for the file was answered with the rest alone.
+        QTRY_VERIFY(
+            nginx.accessLog().count("GET http://" + m_primaryHost + "/projects/kelvaro/data/big.bin ") == 2);
+        const QList<QByteArray> lines = nginx.accessLog().split('\n');
+        const QByteArray last = *std::find_if(lines.rbegin(), lines.rend(),
+            [](const QByteArray& line) { return line.contains("/data/big.bin "); });
+        QVERIFY2(last.contains("\" 206 "), last.constData());
+        const qint64 sent = last.split('"').value(2).trimmed().split(' ').value(1).toLongLong();
+        QVERIFY2(sent > 0 && sent <= file.size() - (2 << 20), last.constData());
+        QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
+    }
+
 private:
+    QProcessEnvironment programEnvironment(const QString& httpProxy) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name :
+            { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"all_proxy"_s, u"QT_QPA_PLATFORM"_s })
+            env.remove(name);
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"http_proxy"_s, httpProxy);
+        return env;
+    }
+
     QString xdotool(const QStringList& arguments)
     {
         QProcess tool;

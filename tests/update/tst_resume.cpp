@@ -1,0 +1,280 @@
+#include "core/Paths.h"
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
+#include "platform/LinuxFileSystem.h"
+#include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Then = HostileHttpServer::Then;
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
+const QByteArray info = "2.0 data\\big.bin\r\n1.0\r\n";
+const QByteArray infoPath = "/projects/kelvaro/info.ver";
+const QByteArray bigPath = "/projects/kelvaro/data/big.bin";
+
+QByteArray fileOf(int size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i * 7 + i / 251);
+    return bytes;
+}
+
+QStringList lines(const QString& log)
+{
+    return log.split(u"\r\n"_s);
+}
+
+QByteArray okWith(const QList<QByteArray>& headers, const QByteArray& body)
+{
+    return responseHead("HTTP/1.1 200 OK", headers) + body;
+}
+
+QByteArray rest(const QByteArray& file, qint64 from, const QByteArray& etag)
+{
+    return responseHead("HTTP/1.1 206 Partial Content",
+               { "ETag: " + etag,
+                   "Content-Range: bytes " + QByteArray::number(from) + '-'
+                       + QByteArray::number(file.size() - 1) + '/' + QByteArray::number(file.size()),
+                   "Content-Length: " + QByteArray::number(file.size() - from) })
+        + file.mid(from);
+}
+
+// The bytes that nginx's default log says each answer to path sent, with its status.
+QList<QPair<int, qint64>> answersTo(const QByteArray& log, const QByteArray& path)
+{
+    QList<QPair<int, qint64>> answers;
+    const QRegularExpression line(u"\"GET ([^ ]+) HTTP/[0-9.]+\" ([0-9]+) ([0-9]+)"_s);
+    for (const QByteArray& text : log.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromLatin1(text));
+        if (match.hasMatch() && match.captured(1).toLatin1() == path)
+            answers.append({ match.captured(2).toInt(), match.captured(3).toLongLong() });
+    }
+    return answers;
+}
+
+}
+
+// A download cut off keeps its part and the server's version of the file; the next run asks only for the
+// rest, and takes the file whole again when the server's file changed or it cannot give the rest.
+class TestResume : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* name :
+            { "http_proxy", "HTTP_PROXY", "https_proxy", "no_proxy", "NO_PROXY", "all_proxy" })
+            qunsetenv(name);
+    }
+
+    void init()
+    {
+        m_game.reset(new GameFolder(verTxt10));
+        QDir().mkpath(m_game->game() + u"/data"_s);
+        m_game->write(u"game/data/big.bin"_s, "old big");
+        m_prompts.reset(new FakePrompts);
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_game.reset();
+    }
+
+    // The first run is cut at 400 of 1000 bytes; what the server answers the second decides.
+    void secondRunAfterACut_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // to the second run's request for the file
+        QTest::addColumn<QString>("outcome"); // "Completed" or the end of the error line
+        QTest::addColumn<QByteArray>("installed");
+        QTest::addColumn<bool>("thirdAsksWhole"); // a third run asks for the file without a range
+
+        const QByteArray file = fileOf(1000, 'a');
+        const QByteArray changed = fileOf(1500, 'z');
+        QTest::newRow("the rest") << rest(file, 400, "\"v1\"") << u"Completed"_s << file << false;
+        QTest::newRow("the file changed: all of it anew")
+            << okWith({ "ETag: \"v2\"", "Content-Length: 1500" }, changed) << u"Completed"_s << changed
+            << false;
+        QTest::newRow("a rest from the wrong byte")
+            << rest(file, 300, "\"v1\"")
+            << u"(status 206 for bytes 300-999 of 1000, not the rest from byte 400 of 1000); nothing was installed."_s
+            << QByteArray("old big") << true;
+        QTest::newRow("range not satisfiable")
+            << responseHead("HTTP/1.1 416 Range Not Satisfiable", { "Content-Length: 0" })
+            << u"(status 416); nothing was installed."_s << QByteArray("old big") << true;
+        QTest::newRow("the rest cut again")
+            << rest(file, 400, "\"v1\"").chopped(100)
+            << u"(cut short at 500 of 600 bytes); nothing was installed."_s << QByteArray("old big") << false;
+    }
+
+    void secondRunAfterACut()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        QFETCH(QByteArray, installed);
+        QFETCH(bool, thirdAsksWhole);
+        const QByteArray file = fileOf(1000, 'a');
+        HostileHttpServer server;
+        server.answer(infoPath, lengthResponse(info), Then::Hold);
+        server.answer(
+            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
+        QVERIFY(openUpdater(server.address()));
+
+        runDirect();
+        QCOMPARE(lines(m_form->statusText()).last(),
+            u"Error. Download of data\\big.bin failed (cut short at 400 of 1000 bytes); nothing was installed."_s);
+        const QString part = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+        QCOMPARE(m_game->read(u"game/update/.staging/1/big.bin"_s), file.left(400));
+        QVERIFY(QFileInfo::exists(part));
+        QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
+
+        server.answer(bigPath, answer, Then::Close);
+        runDirect();
+        const QByteArray asked = server.requestHeads().last() + "\r\n";
+        QVERIFY2(asked.contains("\r\nRange: bytes=400-\r\n"), asked.constData());
+        QVERIFY2(asked.contains("\r\nIf-Range: \"v1\"\r\n"), asked.constData());
+        QVERIFY2(lines(m_form->statusText()).last().endsWith(outcome), qPrintable(m_form->statusText()));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), installed);
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), outcome == u"Completed"_s ? verTxt20 : verTxt10);
+        if (outcome == u"Completed"_s) {
+            QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+            return;
+        }
+
+        server.answer(bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file), Then::Close);
+        runDirect();
+        QCOMPARE((server.requestHeads().last() + "\r\n").contains("\r\nRange: "), !thirdAsksWhole);
+    }
+
+    // A part whose entry the new info.ver no longer lists goes; one listed at another place moves with it.
+    void partsFollowTheirEntries()
+    {
+        const QByteArray file = fileOf(1000, 'a');
+        HostileHttpServer server;
+        server.answer(infoPath, lengthResponse("2.0 data\\gone.bin data\\big.bin\r\n1.0\r\n"), Then::Hold);
+        server.answer("/projects/kelvaro/data/gone.bin",
+            okWith({ "ETag: \"g\"", "Content-Length: 100" }, fileOf(100, 'g')), Then::Hold);
+        server.answer(
+            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(600)), Then::Close);
+        QVERIFY(openUpdater(server.address()));
+        runDirect();
+        QCOMPARE(m_game->read(u"game/update/.staging/2/big.bin"_s), file.left(600));
+        QCOMPARE(m_game->read(u"game/update/.staging/1/gone.bin"_s), fileOf(100, 'g'));
+
+        server.answer(infoPath, lengthResponse("2.1 data\\big.bin\r\n1.0\r\n"), Then::Hold);
+        server.answer(bigPath, rest(file, 600, "\"v1\""), Then::Hold);
+        m_game->write(u"game/update/.staging/1/stray.bin"_s, "left by hand");
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=600-\r\n"));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
+        QVERIFY(!QFileInfo::exists(m_game->game() + u"/data/gone.bin"_s));
+        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+    }
+
+    // Without a version of the file named by the server, nothing can be continued and nothing is kept.
+    void noValidatorNothingKept()
+    {
+        HostileHttpServer server;
+        server.answer(infoPath, lengthResponse(info), Then::Hold);
+        server.answer(bigPath, okWith({ "Content-Length: 1000" }, fileOf(400, 'a')), Then::Close);
+        QVERIFY(openUpdater(server.address()));
+        runDirect();
+        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+    }
+
+    // Quit while nginx sends a file slowly: the part stays; the next start asks nginx for the rest, which it
+    // answers from the file itself (its ETag and ranges), and the file arrives whole.
+    void quitThenTheRestFromNginx_data()
+    {
+        QTest::addColumn<bool>("changedBetween");
+        QTest::newRow("the same file") << false;
+        QTest::newRow("the file changed on the server between the runs") << true;
+    }
+
+    void quitThenTheRestFromNginx()
+    {
+        QFETCH(bool, changedBetween);
+        NginxServer nginx;
+        const QByteArray file = fileOf(4 << 20, 'n');
+        writeFileAt(nginx.root() + QString::fromLatin1(infoPath), info);
+        writeFileAt(nginx.root() + QString::fromLatin1(bigPath), file);
+        QVERIFY(nginx.start("location /projects/kelvaro/data/ { limit_rate 2m; }"));
+        QVERIFY(openUpdater(nginx.address()));
+        const QString part = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+        QTimer quitter;
+        connect(&quitter, &QTimer::timeout, this, [&] {
+            if (QFileInfo(part).size() >= (1 << 20)) {
+                quitter.stop();
+                m_ui->cmdQuit->click();
+            }
+        });
+        quitter.start(5);
+        m_ui->Option2->click();
+        m_ui->Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->ended(), 30000);
+        const qint64 staged = QFileInfo(part).size();
+        QVERIFY(staged >= (1 << 20) && staged < file.size());
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), "old big");
+        QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
+
+        QByteArray expected = file;
+        if (changedBetween) {
+            expected = fileOf(3 << 20, 'c');
+            writeFileAt(nginx.root() + QString::fromLatin1(bigPath), expected);
+        }
+        m_prompts.reset(new FakePrompts);
+        QVERIFY(openUpdater(nginx.address()));
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), expected);
+        QTRY_COMPARE(answersTo(nginx.accessLog(), bigPath).size(), 2);
+        const auto second = answersTo(nginx.accessLog(), bigPath).last();
+        if (changedBetween)
+            QCOMPARE(second, qMakePair(200, qint64(expected.size())));
+        else
+            QCOMPARE(second, qMakePair(206, file.size() - staged));
+    }
+
+private:
+    bool openUpdater(const QString& host)
+    {
+        m_form.reset(
+            new Form1(m_game->app(), { host, u"mirror.kelvaro.example"_s }, m_fetcher, m_files, *m_prompts));
+        m_ui.reset(new Form1Controls(*m_form));
+        return m_form->load();
+    }
+
+    void runDirect()
+    {
+        m_ui->Option2->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
+    }
+
+    std::unique_ptr<GameFolder> m_game;
+    std::unique_ptr<FakePrompts> m_prompts;
+    CurlFetcher m_fetcher { 15000 };
+    LinuxFileSystem m_files;
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
+};
+
+QTEST_MAIN(TestResume)
+#include "tst_resume.moc"

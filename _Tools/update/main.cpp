@@ -22,8 +22,9 @@ int main(int argc, char** argv)
         LinuxFileSystem files;
         QtPrompts prompts;
         Form1 form(QCoreApplication::applicationDirPath(),
-            { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST) }, fetcher, files,
-            prompts);
+            { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
+                QStringLiteral(UPDATE_SCHEME) },
+            fetcher, files, prompts);
         prompts.setOwner(&form);
         if (!form.load())
             return 1;

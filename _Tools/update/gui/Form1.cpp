@@ -192,12 +192,13 @@ bool Form1::load()
 
 QString Form1::primaryBaseUrl() const
 {
-    return QStringLiteral("http://") + m_hosts.primaryHost + QStringLiteral("/projects/kelvaro/");
+    return m_hosts.scheme + QStringLiteral("://") + m_hosts.primaryHost
+        + QStringLiteral("/projects/kelvaro/");
 }
 
 QString Form1::mirrorBaseUrl() const
 {
-    return QStringLiteral("http://") + m_hosts.mirrorHost + QStringLiteral("/");
+    return m_hosts.scheme + QStringLiteral("://") + m_hosts.mirrorHost + QStringLiteral("/");
 }
 
 QString Form1::statusText() const

@@ -19,9 +19,11 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+// The update servers, each a host name with an optional ":port", and the scheme of both addresses.
 struct ServerHosts {
     QString primaryHost;
     QString mirrorHost;
+    QString scheme = QStringLiteral("http");
 };
 
 // The updater's window: the choice of connection and server, the status log, and the update command,

@@ -91,6 +91,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
 
     const ResponseHead& head = parse.head;
+    // Fed a line at a time, as curl hands a head over, the head reads the same, or its interim heads are
+    // passed over.
+    {
+        HeadReader reader(limit);
+        QByteArrayView rest = response.first(parse.size);
+        while (!rest.isEmpty() && reader.state() == HeadReader::State::Reading) {
+            const qsizetype lf = rest.indexOf('\n');
+            const qsizetype size = lf < 0 ? rest.size() : lf + 1;
+            reader.take(rest.first(size));
+            rest = rest.sliced(size);
+        }
+        const bool interim = head.status >= 100 && head.status < 200 && head.status != 101;
+        if (reader.state() == HeadReader::State::Done
+            && (interim || reader.head().status != head.status || reader.head().headers != head.headers))
+            abort();
+        if (!interim && reader.state() != HeadReader::State::Done)
+            abort();
+    }
+    // Asked for the rest of a file: what continues it starts exactly where asked and runs to the file's end.
+    {
+        const RangeAsked asked { 1 + (data[0] & 0x7f), 1000 };
+        const BodyFraming rest = bodyFraming(head, asked);
+        if (rest.kind != BodyFraming::Kind::Refused && head.status == 206
+            && (rest.offset != asked.from || rest.total != asked.total
+                || rest.length != asked.total - asked.from))
+            abort();
+        if (rest.kind != BodyFraming::Kind::Refused && head.status != 200 && head.status != 206)
+            abort();
+        if (head.status == 200 && rest.kind != bodyFraming(head).kind)
+            abort();
+    }
     const BodyFraming framing = bodyFraming(head);
     const QByteArrayView body = response.sliced(parse.size);
     const qint64 bytes = body.size();
@@ -99,6 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (framing.kind) {
     case BodyFraming::Kind::Refused:
         if (framing.reason.isEmpty() || cutJudged != framing.reason || endJudged != framing.reason)
+            abort();
+        break;
+    case BodyFraming::Kind::Stream:
+        if (head.status != 200 || head.majorVersion != 2 || !endJudged.isEmpty() || cutJudged.isEmpty())
             abort();
         break;
     case BodyFraming::Kind::Length:
@@ -112,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         break;
     case BodyFraming::Kind::Chunked: {
-        if (head.status != 200 || head.minorVersion == 0 || !head.values("Content-Length").isEmpty()
-            || !endJudged.isEmpty() || cutJudged.isEmpty())
+        if (head.status != 200 || head.majorVersion != 1 || head.minorVersion == 0
+            || !head.values("Content-Length").isEmpty() || !endJudged.isEmpty() || cutJudged.isEmpty())
             abort();
         const Decoded whole = decode(body, std::max<qsizetype>(body.size(), 1));
         if (whole.data.size() > body.size() || whole.used > body.size()

@@ -60,14 +60,20 @@ private Q_SLOTS:
 
     void httpsWithTheTestCa()
     {
+        TestCertificates certificates;
         NginxServer nginx;
         offer(nginx);
-        QVERIFY(
-            nginx.start({ .locations = { { "= /projects/kelvaro/gone.bin", "return 410;" } }, .tls = true }));
+        QVERIFY(nginx.start({ .locations = { { "= /projects/kelvaro/gone.bin", "return 410;" } },
+            .tls = true,
+            .certificates = &certificates }));
+        QCOMPARE(nginx.caFile(), certificates.caFile());
         const QString https = u"https://%1/projects/kelvaro/info.ver"_s.arg(nginx.tlsAddress());
         const CurlRun direct = curl({ u"--cacert"_s, nginx.caFile(), u"-w"_s, u" %{http_version}"_s, https });
         QCOMPARE(direct.exitCode, 0);
         QCOMPARE(direct.out, info + " 2");
+        const QString folder = certificates.caFolder();
+        QVERIFY2(!folder.isEmpty(), qPrintable(certificates.error()));
+        QCOMPARE(curl({ u"--capath"_s, folder, https }).out, info);
         const QString named
             = u"https://%1:%2/projects/kelvaro/info.ver"_s.arg(buildMirrorHost).arg(nginx.tlsPort());
         const CurlRun byName = curl({ u"--cacert"_s, nginx.caFile(), u"--resolve"_s,
@@ -79,7 +85,7 @@ private Q_SLOTS:
                 u"%{http_code}"_s, base + u"/projects/kelvaro/gone.bin"_s });
             QCOMPARE(gone.out, "410");
         }
-        QTRY_COMPARE(nginx.accessRecords().size(), 5);
+        QTRY_COMPARE(nginx.accessRecords().size(), 6);
         const AccessRecord first = nginx.accessRecords().first();
         QCOMPARE(first.scheme, "https");
         QCOMPARE(first.protocol, "HTTP/2.0");

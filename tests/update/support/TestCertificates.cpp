@@ -1,5 +1,6 @@
 #include "support/TestCertificates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -71,6 +72,18 @@ QString TestCertificates::certificateFile(Kind kind)
         return {};
     m_made << kind;
     return path;
+}
+
+QString TestCertificates::caFolder()
+{
+    const QString folder = m_dir.filePath(u"cadir"_s);
+    if (QFile::exists(folder + u"/ca.crt"_s))
+        return folder;
+    if (!m_error.isEmpty() || !QDir().mkpath(folder) || !QFile::copy(caFile(), folder + u"/ca.crt"_s)) {
+        m_error += u" cannot make "_s + folder;
+        return {};
+    }
+    return openssl({ u"rehash"_s, folder }) ? folder : QString();
 }
 
 bool TestCertificates::makeCa(const QString& name, const QString& subject)

@@ -30,6 +30,9 @@ public:
     QString error() const { return m_error; }
     // The test CA's certificate in PEM: what SSL_CERT_FILE names for a client that trusts the test CA.
     QString caFile() const { return m_dir.filePath(u"ca.crt"_s); }
+    // A folder holding the test CA under its hash name, as SSL_CERT_DIR names one; empty when openssl
+    // fails (error() says why).
+    QString caFolder();
     // The key of every server certificate.
     QString keyFile() const { return m_dir.filePath(u"server.key"_s); }
     // The kind's certificate in PEM, made on first use; empty when openssl fails (error() says why).

@@ -41,7 +41,7 @@ start_loopback_nginx "$work" projects/kelvaro/info.ver
 : > "$work/relay.log"
 python3 "$root/bench/update/relay.py" --rtt-ms "$rtt_ms" --log "$work/relay.log" "$port" > "$work/relay.port" &
 relay_pid=$!
-for _ in $(seq 100); do [ -s "$work/relay.port" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$work/relay.port" ] && break; sleep 0.05; done
 relay=$(cat "$work/relay.port")
 [ -n "$relay" ] || { echo "the relay did not start" >&2; exit 1; }
 base="http://127.0.0.1:$relay/projects/kelvaro"

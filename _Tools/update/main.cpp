@@ -2,6 +2,7 @@
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
 #include "platform/DisplayCheck.h"
+#include "platform/LinuxAppFolder.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/QtFetcher.h"
 
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
         QtFetcher fetcher;
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(QCoreApplication::applicationDirPath(),
+        Form1 form(executableFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST) }, fetcher, files,
             prompts);
         prompts.setOwner(&form);

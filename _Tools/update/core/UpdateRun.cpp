@@ -5,16 +5,12 @@
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 namespace {
 
 // The game folder's lock, held while this object lives.
 class FolderLock {
 public:
-    FolderLock(FileSystem& files, QString path)
+    FolderLock(FileSystem& files, QByteArray path)
         : m_files(files)
         , m_path(std::move(path))
     {
@@ -35,7 +31,7 @@ public:
 
 private:
     FileSystem& m_files;
-    QString m_path;
+    QByteArray m_path;
     FileSystem::Handle m_handle = FileSystem::noHandle;
     bool m_held = false;
 };
@@ -75,7 +71,8 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
         return;
     }
 
-    const FetchResult info = m_fetcher.fetch(entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")));
+    const FetchResult info
+        = m_fetcher.fetch(entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")).value());
     const QByteArray infoBytes = info.body;
     if (infoBytes.size() < 2) {
         m_report.appendStatus(QStringLiteral("Error. No connection or information file missing!"));
@@ -83,13 +80,13 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
     }
 
     m_report.appendStatus(QStringLiteral("Info Found. Looking for new version...."));
-    m_app.makeCurrent();
+    m_app.makeCurrent(m_files);
     // What a run that was cut off left in the updater's folder goes before anything new is written.
     removeInfoFile();
     removeStaging();
     check(m_files.removeFile(temporaryFor(m_app.verTxt())), temporaryFor(m_app.verTxt()));
     writeNewFile(m_files, m_app.infoFile(), infoBytes, false);
-    m_fetchList = parseInfoFile(m_app.infoFile(), m_state.installedVersion, m_newestVersion);
+    m_fetchList = parseInfoFile(m_files, m_app.infoFile(), m_state.installedVersion, m_newestVersion);
 
     if (m_fetchList.fetchCount.value() == 0) {
         m_report.appendStatus(QStringLiteral("You have the newest version!"));
@@ -108,9 +105,10 @@ void UpdateRun::run(Fetcher::Connection connection, const QString& proxyHost, co
     m_report.appendStatus(QStringLiteral("Completed"));
 }
 
-QString UpdateRun::stagedCopy(int index) const
+QByteArray UpdateRun::stagedCopy(int index) const
 {
-    return m_app.staging() + QStringLiteral("/%1/").arg(index) + path2file(m_fetchList.entries.at(index));
+    return m_app.staging() + '/' + QByteArray::number(index) + '/'
+        + path2file(m_fetchList.entries.at(index)).toLatin1();
 }
 
 bool UpdateRun::downloadAll()
@@ -118,14 +116,25 @@ bool UpdateRun::downloadAll()
     removeStaging();
     check(m_files.makeFolder(m_app.staging()), m_app.staging());
     const Byte count = m_fetchList.fetchCount;
+    // An entry that could name a file above the server's base is never fetched, and the install skips
+    // it: the downloads are counted without it.
+    int downloads = 0;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
         QString& entry = m_fetchList.entries[i];
         entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(i).arg(count.value()));
-        const QUrl url = entryUrl(m_state.serverBaseUrl, entry);
+        m_urls[i] = entryUrl(m_state.serverBaseUrl, entry);
         entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        if (!download(i, url))
+        if (m_urls[i])
+            ++downloads;
+    }
+    int started = 0;
+    for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
+        const int i = itemIndex.value();
+        if (!m_urls[i])
+            continue;
+        m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(++started).arg(downloads));
+        if (!download(i, *m_urls[i]))
             return false;
     }
     return true;
@@ -135,10 +144,10 @@ bool UpdateRun::downloadAll()
 // and the disk has its space back, and ends the run with the report.
 bool UpdateRun::download(int index, const QUrl& url)
 {
-    const QString staged = stagedCopy(index);
-    const QString folder = QFileInfo(staged).path();
+    const QByteArray staged = stagedCopy(index);
+    const QByteArray folder = folderOf(staged);
     check(m_files.makeFolder(folder), folder);
-    if (QFileInfo(staged).isDir())
+    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
         throw RunError::fileAccess();
     SystemError error;
     const FileSystem::Handle handle = m_files.createFile(staged, error);
@@ -178,13 +187,13 @@ bool UpdateRun::download(int index, const QUrl& url)
 void UpdateRun::installAll()
 {
     m_report.appendStatus(QStringLiteral("Updating......."));
-    QStringList renamedInto;
+    QByteArrayList renamedInto;
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
         const QString& entry = m_fetchList.entries.at(i);
-        const QString staged = stagedCopy(i);
-        const std::optional<QString> target = installTarget(m_app.path(), entry);
+        const QByteArray staged = stagedCopy(i);
+        const std::optional<QByteArray> target = installTarget(m_app.path(), entry, m_files);
         if (!target) {
             m_report.appendStatus(QStringLiteral("Skipped ") + entry
                 + QStringLiteral(": it would lie outside the game folder."));
@@ -193,24 +202,24 @@ void UpdateRun::installAll()
                 + QStringLiteral(": it would overwrite a file the updater is installing."));
         } else {
             installFile(staged, *target, m_files);
-            if (const QString folder = QFileInfo(*target).path(); !renamedInto.contains(folder))
+            if (const QByteArray folder = folderOf(*target); !renamedInto.contains(folder))
                 renamedInto << folder;
         }
-        check(m_files.removeFile(staged), staged);
+        if (m_urls[i])
+            check(m_files.removeFile(staged), staged);
     }
     // Each install is a rename: on the disk once its folder is.
-    for (const QString& folder : std::as_const(renamedInto))
+    for (const QByteArray& folder : std::as_const(renamedInto))
         check(m_files.syncFolder(folder), folder);
     removeStaging();
 }
 
 // An entry aimed into the staging folder would replace another entry's staged copy before its install.
-bool UpdateRun::inStagingFolder(const QString& target) const
+bool UpdateRun::inStagingFolder(const QByteArray& target) const
 {
-    const QString staging = QFileInfo(m_app.staging()).canonicalFilePath();
-    const QString folder = QFileInfo(QFileInfo(target).path()).canonicalFilePath();
-    return !staging.isEmpty() && !folder.isEmpty()
-        && (folder == staging || folder.startsWith(staging + QLatin1Char('/')));
+    const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
+    const std::optional<QByteArray> folder = m_files.realPath(folderOf(target));
+    return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 
 void UpdateRun::removeStaging()

@@ -5,6 +5,9 @@
 #include "core/UpdaterState.h"
 #include "core/VersionFiles.h"
 
+#include <array>
+#include <optional>
+
 class FileSystem;
 class RunReport;
 
@@ -20,16 +23,16 @@ public:
     // The proxy fields have been checked when connection is Proxy.
     void run(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort);
 
-    // The entries of this run, each written with "\" once its download is done.
+    // The entries of this run, each written with "\" once the downloads begin.
     const FetchList& fetchList() const { return m_fetchList; }
 
 private:
     bool downloadAll();
     bool download(int index, const QUrl& url);
     void installAll();
-    QString stagedCopy(int index) const;
+    QByteArray stagedCopy(int index) const;
     void removeStaging();
-    bool inStagingFolder(const QString& target) const;
+    bool inStagingFolder(const QByteArray& target) const;
     void removeInfoFile();
 
     const AppFolder& m_app;
@@ -38,5 +41,7 @@ private:
     FileSystem& m_files;
     RunReport& m_report;
     FetchList m_fetchList;
+    // Where each entry is fetched from; nothing for one that is never fetched.
+    std::array<std::optional<QUrl>, 21> m_urls {};
     QString m_newestVersion;
 };

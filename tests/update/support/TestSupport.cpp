@@ -93,6 +93,15 @@ void writeBytesAt(const QByteArray& path, const QByteArray& bytes)
         qFatal("cannot write %s", path.toHex().constData());
 }
 
+QByteArray readBytesAt(const QByteArray& path)
+{
+    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
+    if (!in)
+        return QByteArray("<missing>");
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QByteArray::fromStdString(all);
+}
+
 QMap<QByteArray, QByteArray> byteSnapshot(const QByteArray& folder)
 {
     namespace fs = std::filesystem;
@@ -101,10 +110,8 @@ QMap<QByteArray, QByteArray> byteSnapshot(const QByteArray& folder)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
         if (!entry.is_regular_file() || entry.is_symlink())
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         files.insert(QByteArray::fromStdString(entry.path().lexically_relative(top).native()),
-            QByteArray::fromStdString(all));
+            readBytesAt(QByteArray::fromStdString(entry.path().native())));
     }
     return files;
 }

@@ -65,6 +65,8 @@ void writeFileAt(const QString& path, const QByteArray& bytes);
 
 // The same for a path given as the file system's bytes, never decoded.
 void writeBytesAt(const QByteArray& path, const QByteArray& bytes);
+// The bytes of the file at the path's bytes; "<missing>" when it cannot be read.
+QByteArray readBytesAt(const QByteArray& path);
 // Every file below the folder at the path's bytes: its path relative to the folder, as bytes, and its bytes.
 QMap<QByteArray, QByteArray> byteSnapshot(const QByteArray& folder);
 // The names in the folder at the path's bytes, sorted.

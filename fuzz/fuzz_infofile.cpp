@@ -1,8 +1,7 @@
-// The updater's parseInfoFile on arbitrary info.ver bytes against an arbitrary installed version. The
-// input's first line (up to a CR, an LF right behind it skipped, as ver.txt is read) is the installed
-// version, the rest the file. The numbered errors of a parse (overflow, index out of range, read past the
-// end) are outcomes; anything else, and a list that breaks its own rules, is a fault.
-#include "ScratchFile.h"
+// The updater's parse of info.ver's bytes (parseInfoBytes, what parseInfoFile reads) against an arbitrary
+// installed version. The input's first line (up to a CR, an LF right behind it skipped, as ver.txt is read)
+// is the installed version, the rest the file. The numbered errors of a parse (overflow, index out of range,
+// read past the end) are outcomes; anything else, and a list that breaks its own rules, is a fault.
 #include "core/RunError.h"
 #include "core/VersionFiles.h"
 
@@ -12,7 +11,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ScratchFile info(QStringLiteral("info.ver"));
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     qsizetype end = input.indexOf('\r');
     if (end < 0)
@@ -21,13 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qsizetype start = end + 1;
     if (start < input.size() && input.at(start) == '\n')
         ++start;
-    info.write(input.mid(start));
 
     const QString before = QStringLiteral("before");
     QString newest = before;
     FetchList list;
     try {
-        list = parseInfoFile(info.path(), installed, newest);
+        list = parseInfoBytes(input.mid(start), installed, newest);
     } catch (const RunError& error) {
         if (error.number() != 6 && error.number() != 9 && error.number() != 62)
             abort();

@@ -1,13 +1,16 @@
 // The updater's rules for an entry of info.ver (its bytes as the parse reads them): the staged copy's name
 // (path2file), the install target and the entry's URL. The install target is checked against the safety
-// rule itself: every target accepted lies inside the game folder once each link on its way is followed.
-// The game folder is a fixture in a folder of the target's own under TMPDIR, with links inside, out of it and
-// in loops.
+// rule itself: every target accepted lies inside the game folder once each link on its way is followed,
+// and it is the game folder's bytes joined to the entry's own. The game folder is a fixture in a folder of
+// the target's own under TMPDIR, walked through the real file system, with links inside, out of it and in
+// loops, and a Latin-1 folder beside a link out of the game that bears its UTF-8 spelling.
 #include "core/Paths.h"
+#include "platform/LinuxFileSystem.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +36,7 @@ struct GameFolder {
     QTemporaryDir root { QDir::tempPath() + QStringLiteral("/kelvaro-fuzz-XXXXXX") };
     QString game;
     QString app;
+    QByteArray latin1;
 
     GameFolder()
     {
@@ -41,6 +45,10 @@ struct GameFolder {
         game = top + QStringLiteral("/game");
         app = game + QStringLiteral("/update");
         const QString outside = top + QStringLiteral("/outside");
+        latin1 = QFile::encodeName(game) + "/donn\351es";
+        std::error_code made;
+        fs::create_directories(latin1.toStdString(), made);
+        require(!made, "cannot make the Latin-1 folder");
         for (const QString& folder : { app + QStringLiteral("/.staging/1"),
                  game + QStringLiteral("/sounds/fx"), outside + QStringLiteral("/deeper") })
             require(QDir().mkpath(folder), "cannot make a folder");
@@ -65,12 +73,19 @@ struct GameFolder {
             { QStringLiteral("../../../outside"), QStringLiteral("sounds/fx/back") },
             { QStringLiteral("../readme.txt"), QStringLiteral("sounds/readme-link") },
             { QStringLiteral(".."), QStringLiteral("update/game-link") },
+            { outside, QString::fromUtf8("donn\303\251es") },
         };
         for (const auto& [to, name] : links)
             require(fs::exists(
                         fs::symlink_status(QFile::encodeName(game + QLatin1Char('/') + name).toStdString()))
                     || QFile::link(to, game + QLatin1Char('/') + name),
                 "cannot make a link");
+    }
+    // QTemporaryDir decodes the names it removes, and so cannot remove this one.
+    ~GameFolder()
+    {
+        std::error_code ignored;
+        fs::remove(latin1.toStdString(), ignored);
     }
 };
 
@@ -132,28 +147,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (name != entry.mid(cut + 1))
         abort();
 
-    if (const std::optional<QString> target = installTarget(fixture.app, entry)) {
-        const QString prefix = fixture.game + QLatin1Char('/');
+    static LinuxFileSystem files;
+    static const QByteArray app = QFile::encodeName(fixture.app);
+    if (const std::optional<QByteArray> target = installTarget(app, entry, files)) {
+        const QByteArray prefix = QFile::encodeName(fixture.game) + '/';
         if (!target->startsWith(prefix) || target->size() <= prefix.size())
             abort();
+        // The entry's bytes as they are, separators made "/", the path taken lexically.
+        QByteArray relative = entry.toLatin1();
+        relative.replace('\\', '/');
+        std::string joined = fs::path((prefix + relative).toStdString()).lexically_normal().string();
+        if (joined.size() > 1 && joined.back() == '/')
+            joined.pop_back();
+        if (*target != QByteArray::fromStdString(joined)) {
+            std::fprintf(stderr, "install target %s is not the entry's own bytes %s\n", target->constData(),
+                joined.c_str());
+            abort();
+        }
         // The system refuses a name that holds a zero byte: no file of that name can be written.
-        if (!target->contains(QChar(0))) {
-            const std::optional<fs::path> real = resolved(QFile::encodeName(*target).toStdString());
-            if (real && !QFile::decodeName(QByteArray::fromStdString(real->string())).startsWith(prefix)) {
+        if (!target->contains('\0')) {
+            const std::optional<fs::path> real = resolved(target->toStdString());
+            if (real && !QByteArray::fromStdString(real->string()).startsWith(prefix)) {
                 std::fprintf(stderr, "install target %s lies at %s, outside the game folder\n",
-                    qPrintable(*target), real->c_str());
+                    target->constData(), real->c_str());
                 abort();
             }
         }
     }
 
-    // The URL names the entry below the server's base, on the same server, without a query or fragment.
+    // The URL names the entry below the server's base, on the same server, without a query or fragment;
+    // an entry with a ".." component has none.
     static const QString base = QStringLiteral("http://updates.kelvaro.example/kelvaro/");
-    const QUrl url = entryUrl(base, entry);
-    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    if (!url.isValid() || url.scheme() != QStringLiteral("http")
-        || url.host() != QStringLiteral("updates.kelvaro.example") || url.port() != -1 || url.hasQuery()
-        || url.hasFragment() || !path.startsWith("/kelvaro/")
+    const std::optional<QUrl> url = entryUrl(base, entry);
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    if (entry.split(separators).contains(QStringLiteral("..")) != !url)
+        abort();
+    if (!url)
+        return 0;
+    const QByteArray path = url->path(QUrl::FullyEncoded).toLatin1();
+    if (!url->isValid() || url->scheme() != QStringLiteral("http")
+        || url->host() != QStringLiteral("updates.kelvaro.example") || url->port() != -1 || url->hasQuery()
+        || url->hasFragment() || !path.startsWith("/kelvaro/")
+        || !url->adjusted(QUrl::NormalizePathSegments)
+                .path(QUrl::FullyEncoded)
+                .startsWith(QStringLiteral("/kelvaro/"))
         || QByteArray::fromPercentEncoding(path.mid(9)) != entry.toLatin1())
         abort();
     return 0;

@@ -1,7 +1,6 @@
-// The updater's reading of ver.txt on arbitrary bytes, checked against the rule: the second line, up to
-// its CR (an LF alone is text), is the installed version; a file without a second line is a read past the
-// end.
-#include "ScratchFile.h"
+// The updater's reading of ver.txt's bytes (readVerTxtBytes, what readVerTxt reads) on arbitrary input,
+// checked against the rule: the second line, up to its CR (an LF alone is text), is the installed version;
+// a file without a second line is a read past the end.
 #include "core/RunError.h"
 #include "core/VersionFiles.h"
 
@@ -31,12 +30,10 @@ std::optional<QString> secondLine(const QByteArray& bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ScratchFile verTxt(QStringLiteral("ver.txt"));
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    verTxt.write(bytes);
     const std::optional<QString> expected = secondLine(bytes);
     try {
-        if (readVerTxt(verTxt.path()) != expected)
+        if (readVerTxtBytes(bytes) != expected)
             abort();
     } catch (const RunError& error) {
         if (error.number() != 62 || expected)

@@ -3,6 +3,7 @@
 #include "gui/QtPrompts.h"
 #include "platform/CurlFetcher.h"
 #include "platform/DisplayCheck.h"
+#include "platform/LinuxAppFolder.h"
 #include "platform/LinuxFileSystem.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
         CurlFetcher fetcher;
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(QCoreApplication::applicationDirPath(),
+        Form1 form(executableFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
                 QStringLiteral(UPDATE_SCHEME) },
             fetcher, files, prompts);

@@ -35,8 +35,8 @@ int main(int argc, char** argv)
     CurlFetcher fetcher;
     LinuxFileSystem files;
     PrintingPrompts prompts;
-    Form1 form(QString::fromLocal8Bit(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
-        fetcher, files, prompts);
+    Form1 form(QByteArray(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") }, fetcher,
+        files, prompts);
     if (!form.load())
         return 1;
     form.show();

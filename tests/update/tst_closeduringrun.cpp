@@ -36,7 +36,7 @@ private Q_SLOTS:
         CurlFetcher fetcher(15000);
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(game.app(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+        Form1 form(game.appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());
@@ -45,7 +45,7 @@ private Q_SLOTS:
 
         QTimer closer;
         connect(&closer, &QTimer::timeout, &form, [&] {
-            if (QFileInfo(AppFolder(game.app()).staging() + u"/2/big.bin"_s).size() == 500) {
+            if (QFileInfo(game.staging() + u"/2/big.bin"_s).size() == 500) {
                 closer.stop();
                 form.close();
             }
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
         QVERIFY(!closer.isActive());
         QCOMPARE(game.snapshot(), before);
-        QVERIFY(!QFileInfo::exists(AppFolder(game.app()).staging()));
+        QVERIFY(!QFileInfo::exists(game.staging()));
     }
 
     void quitOrCloseDuringATrickle_data()
@@ -84,13 +84,14 @@ private Q_SLOTS:
         CurlFetcher fetcher(60000, 1024, 60000);
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(game.app(), { server.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+        Form1 form(
+            game.appPath(), { server.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());
         form.show();
         const auto before = game.snapshot();
-        const QString staged = AppFolder(game.app()).staging() + u"/2/slow.bin"_s;
+        const QString staged = game.staging() + u"/2/slow.bin"_s;
 
         QElapsedTimer sinceUser;
         bool updateClickedAgain = false;
@@ -121,7 +122,7 @@ private Q_SLOTS:
         QVERIFY2(endedAfter < 1000, QByteArray::number(endedAfter));
         QVERIFY(form.ended());
         QCOMPARE(game.snapshot(), before);
-        QVERIFY(!QFileInfo::exists(AppFolder(game.app()).staging()));
+        QVERIFY(!QFileInfo::exists(game.staging()));
         QCOMPARE(server.requests(),
             QList<QByteArray>(
                 { "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt", "/projects/kelvaro/slow.bin" }));

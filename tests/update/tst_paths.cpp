@@ -1,5 +1,6 @@
 #include "core/Paths.h"
 #include "core/RunError.h"
+#include "core/SafeFiles.h"
 #include "platform/LinuxFileSystem.h"
 
 #include <QDir>
@@ -75,6 +76,10 @@ private Q_SLOTS:
         QTest::newRow("climbs back in") << u"sounds\\..\\readme.txt"_s << u""_s;
         QTest::newRow("deep climb out") << u"sounds/fx/../../../evil.txt"_s << u""_s;
         QTest::newRow("only dots") << u".."_s << u""_s;
+        QTest::newRow("parent folder, then a name") << u"../x"_s << u""_s;
+        QTest::newRow("ends in a parent step") << u"x\\.."_s << u""_s;
+        QTest::newRow("climbs out through a subfolder") << u"a/../../x"_s << u""_s;
+        QTest::newRow("dots in a name stay a name") << u"sounds/..x"_s << u"sounds/..x"_s;
         QTest::newRow("folder linked outside") << u"away\\evil.txt"_s << u""_s;
         QTest::newRow("missing folder behind a link outside") << u"away\\new\\evil.txt"_s << u""_s;
         QTest::newRow("missing folders inside a link inside")
@@ -89,12 +94,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, entry);
         QFETCH(QString, target);
-        const std::optional<QString> got = ::installTarget(m_app, entry);
+        const std::optional<QByteArray> got = ::installTarget(QFile::encodeName(m_app), entry, m_files);
         if (target.isEmpty()) {
-            QVERIFY2(!got, qPrintable(got.value_or(QString())));
+            QVERIFY2(!got, got.value_or(QByteArray()).constData());
         } else {
             QVERIFY(got);
-            QCOMPARE(*got, QDir(m_game).canonicalPath() + QLatin1Char('/') + target);
+            QCOMPARE(*got, QFile::encodeName(QDir(m_game).canonicalPath() + QLatin1Char('/') + target));
         }
     }
 
@@ -107,7 +112,7 @@ private Q_SLOTS:
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
 
-        ::installFile(staged, target, m_files);
+        ::installFile(QFile::encodeName(staged), QFile::encodeName(target), m_files);
 
         QCOMPARE(readFile(target), QByteArray(3 << 20, 'n'));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
@@ -125,7 +130,7 @@ private Q_SLOTS:
         const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
         QVERIFY(QFile::setPermissions(target, executable));
-        ::installFile(staged, target, m_files);
+        ::installFile(QFile::encodeName(staged), QFile::encodeName(target), m_files);
         QCOMPARE(readFile(target), QByteArray("new program"));
         QCOMPARE(QFileInfo(target).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
             executable);
@@ -142,7 +147,7 @@ private Q_SLOTS:
         writeFile(target, "old bytes");
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
-        ::installFile(staged, target, m_files);
+        ::installFile(QFile::encodeName(staged), QFile::encodeName(target), m_files);
         QCOMPARE(readFile(target), QByteArray("from elsewhere"));
         QCOMPARE(old.readAll(), QByteArray("old bytes"));
         QCOMPARE(QDir(m_game + u"/sounds/fx"_s).entryList(QDir::Files | QDir::Hidden),
@@ -154,7 +159,7 @@ private Q_SLOTS:
         const QString staged = m_app + u"/empty.cfg"_s;
         writeFile(staged, QByteArray());
         writeFile(m_game + u"/empty.cfg"_s, "was full");
-        ::installFile(staged, m_game + u"/empty.cfg"_s, m_files);
+        ::installFile(QFile::encodeName(staged), QFile::encodeName(m_game + u"/empty.cfg"_s), m_files);
         QCOMPARE(readFile(m_game + u"/empty.cfg"_s), QByteArray());
     }
 
@@ -175,7 +180,8 @@ private Q_SLOTS:
         QFETCH(int, error);
         writeFile(m_app + u"/a.txt"_s, "new");
         try {
-            ::installFile(m_game + QLatin1Char('/') + staged, m_game + QLatin1Char('/') + target, m_files);
+            ::installFile(QFile::encodeName(m_game + QLatin1Char('/') + staged),
+                QFile::encodeName(m_game + QLatin1Char('/') + target), m_files);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
@@ -187,20 +193,79 @@ private Q_SLOTS:
     void entryUrl_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("url"); // empty: never fetched
         QTest::newRow("plain") << u"info.ver"_s << u"http://h.example/p/info.ver"_s;
         QTest::newRow("subfolders") << u"sounds/fx/hit.wav"_s << u"http://h.example/p/sounds/fx/hit.wav"_s;
         QTest::newRow("query mark stays in the path") << u"a?b#c"_s << u"http://h.example/p/a%3Fb%23c"_s;
         QTest::newRow("percent stays literal") << u"100%25"_s << u"http://h.example/p/100%2525"_s;
+        QTest::newRow("8-bit characters are their bytes")
+            << QString::fromLatin1("caf\xe9\\\xff") << u"http://h.example/p/caf%E9%5C%FF"_s;
+        QTest::newRow("dots in a name stay a name") << u"a/..x/..."_s << u"http://h.example/p/a/..x/..."_s;
+        QTest::newRow("parent folder") << u"../x"_s << u""_s;
+        QTest::newRow("only dots") << u".."_s << u""_s;
+        QTest::newRow("ends in a parent step") << u"x\\.."_s << u""_s;
+        QTest::newRow("climbs out through a subfolder") << u"a/../../x"_s << u""_s;
+        QTest::newRow("parent step behind a backslash") << u"a\\..\\..\\x"_s << u""_s;
     }
 
     void entryUrl()
     {
         QFETCH(QString, entry);
         QFETCH(QString, url);
-        const QUrl got = ::entryUrl(u"http://h.example/p/"_s, entry);
-        QCOMPARE(got.toString(QUrl::FullyEncoded), url);
-        QCOMPARE(got.host(), u"h.example"_s);
+        const std::optional<QUrl> got = ::entryUrl(u"http://h.example/p/"_s, entry);
+        if (url.isEmpty()) {
+            QVERIFY2(!got, qPrintable(got.value_or(QUrl()).toString()));
+            return;
+        }
+        QVERIFY(got);
+        QCOMPARE(got->toString(QUrl::FullyEncoded), url);
+        QCOMPARE(got->host(), u"h.example"_s);
+    }
+
+    void readablePath_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << QByteArray("/games/kelvaro/update") << u"/games/kelvaro/update"_s;
+        QTest::newRow("UTF-8") << QByteArray("/games/caf\xc3\xa9") << u"/games/caf\u00e9"_s;
+        QTest::newRow("Latin-1") << QByteArray("/games/caf\xe9/x") << u"/games/caf\\xE9/x"_s;
+        QTest::newRow("Windows-1251")
+            << QByteArray("/\xc8\xe3\xf0\xe0 Kelvaro") << u"/\\xC8\\xE3\\xF0\\xE0 Kelvaro"_s;
+        QTest::newRow("ff fe") << QByteArray("/\xff\xfe") << u"/\\xFF\\xFE"_s;
+        QTest::newRow("sequence cut short") << QByteArray("/a\xe2\x82") << u"/a\\xE2\\x82"_s;
+        QTest::newRow("overlong slash") << QByteArray("/\xc0\xaf") << u"/\\xC0\\xAF"_s;
+        QTest::newRow("surrogate") << QByteArray("/\xed\xa0\x80") << u"/\\xED\\xA0\\x80"_s;
+        QTest::newRow("above U+10FFFF") << QByteArray("/\xf4\x90\x80\x80") << u"/\\xF4\\x90\\x80\\x80"_s;
+        QTest::newRow("four-byte sequence") << QByteArray("/\xf0\x9f\x8e\xb5") << u"/\U0001F3B5"_s;
+        QTest::newRow("control characters") << QByteArray("/a\nb\x01\x7f") << u"/a\\x0Ab\\x01\\x7F"_s;
+        QTest::newRow("zero byte") << QByteArray("/a\0b", 4) << u"/a\\x00b"_s;
+    }
+
+    void readablePath()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, shown);
+        QCOMPARE(::readablePath(path), shown);
+    }
+
+    // A failure in a folder whose name is no text names the folder's own bytes, readably.
+    void failureNamesTheBytesReadably()
+    {
+        const QByteArray folder = QFile::encodeName(m_dir->path()) + "/caf\xe9";
+        QVERIFY(m_files.makeFolder(folder).kind == SystemError::Kind::None);
+        const QByteArray path = folder + "/ver.txt";
+        ::writeNewFile(m_files, path, "first", false);
+        try {
+            ::writeNewFile(m_files, path, "second", false);
+            QFAIL("no error");
+        } catch (const RunError& e) {
+            QCOMPARE(e.number(), 75);
+            QCOMPARE(e.detail(), m_dir->path() + u"/caf\\xE9/ver.txt (File exists)"_s);
+        }
+        QByteArray bytes;
+        QVERIFY(!m_files.readFile(path, 100, bytes).failed());
+        QCOMPARE(bytes, QByteArray("first"));
+        QVERIFY(!m_files.removeTree(folder).failed());
     }
 
 private:

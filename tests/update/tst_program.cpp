@@ -1,12 +1,15 @@
+#include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +81,18 @@ private:
     int m_number = -1;
 };
 
+// A copy of the built updater at the path's bytes, executable.
+bool copyProgramTo(const QByteArray& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(fs::path(path.toStdString()).parent_path(), error);
+    fs::copy_file(program().toStdString(), path.toStdString(), error);
+    fs::permissions(
+        path.toStdString(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, error);
+    return !error;
+}
+
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
@@ -137,6 +152,63 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), line + u'\n');
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    void ownFolderWhoseNameIsNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Latin-1") << QByteArray("Kelvaro \311lite caf\351");
+        QTest::newRow("bytes ff fe") << QByteArray("\377\376");
+    }
+
+    // The updater copied into a game folder whose name is no text shows its window and, on UPDATE!,
+    // installs into that folder. Beside it lies the folder whose name the decoded text gives back, with
+    // an updater and a ver.txt of its own: an updater that lost the bytes would find nothing, or that one.
+    void ownFolderWhoseNameIsNotUtf8()
+    {
+        QFETCH(QByteArray, name);
+        Xvfb xvfb;
+        if (const QString why = xvfb.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray primaryHost = qgetenv("UPDATE_PRIMARY_HOST");
+        QVERIFY2(!primaryHost.isEmpty(), "UPDATE_PRIMARY_HOST unset");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QByteArray root = QFile::encodeName(QDir(base.path()).canonicalPath());
+        const QByteArray game = root + '/' + name;
+        const QByteArray decoy = root + '/' + QFile::encodeName(QFile::decodeName(name));
+        QVERIFY(decoy != game);
+        const auto removeTrees = qScopeGuard([&] {
+            removeByteTree(game);
+            removeByteTree(decoy);
+        });
+        for (const QByteArray& folder : { game, decoy }) {
+            writeBytesAt(folder + "/update/ver.txt", verTxt10);
+            writeBytesAt(folder + "/a.bin", "old a");
+            QVERIFY(copyProgramTo(folder + "/update/update"));
+        }
+        const auto decoyBefore = byteSnapshot(decoy);
+        // Started through a link with a plain name: the updater must find its folder from itself.
+        const QString starter = base.filePath(u"start-update"_s);
+        std::error_code linked;
+        std::filesystem::create_symlink(
+            (game + "/update/update").toStdString(), starter.toStdString(), linked);
+        QVERIFY(!linked);
+        const QByteArray url = "http://" + primaryHost + "/projects/kelvaro/";
+        HostileHttpServer server;
+        server.answer(url + "info.ver", lengthResponse("2.0 a.bin\r\n1.0\r\n"));
+        server.answer(url + "a.bin", lengthResponse("new a"));
+        const auto completed = [&] {
+            return readBytesAt(game + "/update/ver.txt") == verTxt20
+                && byteEntries(game + "/update") == QList<QByteArray> { "update", "ver.txt" };
+        };
+
+        QCOMPARE(runToTheEnd(starter, xvfb.display(), server.port(), 0, completed), -2);
+
+        QCOMPARE(readBytesAt(game + "/a.bin"), QByteArray("new a"));
+        QVERIFY(byteSnapshot(decoy) == decoyBefore);
+        QCOMPARE(byteEntries(decoy + "/update"), QList<QByteArray>({ "update", "ver.txt" }));
+        QCOMPARE(server.requests(), QList<QByteArray>({ url + "info.ver", url + "a.bin" }));
     }
 
     // The program stops itself just before each step that changes the disk, in turn, during a

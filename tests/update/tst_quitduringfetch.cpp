@@ -136,14 +136,13 @@ private Q_SLOTS:
             QVERIFY(program.waitForFinished(5000));
         }
         // The second start's request for the file was answered with the rest alone.
-        QTRY_VERIFY(
-            nginx.accessLog().count("GET http://" + m_primaryHost + "/projects/kelvaro/data/big.bin ") == 2);
-        const QList<QByteArray> lines = nginx.accessLog().split('\n');
-        const QByteArray last = *std::find_if(lines.rbegin(), lines.rend(),
-            [](const QByteArray& line) { return line.contains("/data/big.bin "); });
-        QVERIFY2(last.contains("\" 206 "), last.constData());
-        const qint64 sent = last.split('"').value(2).trimmed().split(' ').value(1).toLongLong();
-        QVERIFY2(sent > 0 && sent <= file.size() - (2 << 20), last.constData());
+        const QByteArray target = "http://" + m_primaryHost + "/projects/kelvaro/data/big.bin";
+        QTRY_COMPARE(requestsFor(nginx.accessRecords(), target).size(), 2);
+        const AccessRecord second = requestsFor(nginx.accessRecords(), target).last();
+        QCOMPARE(second.status, 206);
+        QVERIFY(second.range.startsWith("bytes="));
+        QCOMPARE(second.bodyBytesSent, file.size() - second.range.mid(6).chopped(1).toLongLong());
+        QVERIFY(second.bodyBytesSent <= file.size() - (2 << 20));
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
     }
 

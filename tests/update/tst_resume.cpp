@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -52,19 +51,6 @@ QByteArray rest(const QByteArray& file, qint64 from, const QByteArray& etag)
                        + QByteArray::number(file.size() - 1) + '/' + QByteArray::number(file.size()),
                    "Content-Length: " + QByteArray::number(file.size() - from) })
         + file.mid(from);
-}
-
-// The bytes that nginx's default log says each answer to path sent, with its status.
-QList<QPair<int, qint64>> answersTo(const QByteArray& log, const QByteArray& path)
-{
-    QList<QPair<int, qint64>> answers;
-    const QRegularExpression line(u"\"GET ([^ ]+) HTTP/[0-9.]+\" ([0-9]+) ([0-9]+)"_s);
-    for (const QByteArray& text : log.split('\n')) {
-        const QRegularExpressionMatch match = line.match(QString::fromLatin1(text));
-        if (match.hasMatch() && match.captured(1).toLatin1() == path)
-            answers.append({ match.captured(2).toInt(), match.captured(3).toLongLong() });
-    }
-    return answers;
 }
 
 }
@@ -138,7 +124,7 @@ private Q_SLOTS:
         runDirect();
         QCOMPARE(lines(m_form->statusText()).last(),
             u"Error. Download of data\\big.bin failed (cut short at 400 of 1000 bytes); nothing was installed."_s);
-        const QString part = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+        const QString part = m_game->staging() + u"/1/big.bin"_s;
         QCOMPARE(m_game->read(u"game/update/.staging/1/big.bin"_s), file.left(400));
         QVERIFY(QFileInfo::exists(part));
         QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
@@ -152,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), installed);
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), outcome == u"Completed"_s ? verTxt20 : verTxt10);
         if (outcome == u"Completed"_s) {
-            QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+            QVERIFY(!QFileInfo::exists(m_game->staging()));
             return;
         }
 
@@ -185,7 +171,7 @@ private Q_SLOTS:
         QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=600-\r\n"));
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
         QVERIFY(!QFileInfo::exists(m_game->game() + u"/data/gone.bin"_s));
-        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
     // Without a version of the file named by the server, nothing can be continued and nothing is kept.
@@ -196,7 +182,7 @@ private Q_SLOTS:
         server.answer(bigPath, okWith({ "Content-Length: 1000" }, fileOf(400, 'a')), Then::Close);
         QVERIFY(openUpdater(server.address()));
         runDirect();
-        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
     // Quit while nginx sends a file slowly: the part stays; the next start asks nginx for the rest, which it
@@ -217,7 +203,7 @@ private Q_SLOTS:
         writeFileAt(nginx.root() + QString::fromLatin1(bigPath), file);
         QVERIFY(nginx.start("location /projects/kelvaro/data/ { limit_rate 2m; }"));
         QVERIFY(openUpdater(nginx.address()));
-        const QString part = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+        const QString part = m_game->staging() + u"/1/big.bin"_s;
         QTimer quitter;
         connect(&quitter, &QTimer::timeout, this, [&] {
             if (QFileInfo(part).size() >= (1 << 20)) {
@@ -245,19 +231,18 @@ private Q_SLOTS:
 
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), expected);
-        QTRY_COMPARE(answersTo(nginx.accessLog(), bigPath).size(), 2);
-        const auto second = answersTo(nginx.accessLog(), bigPath).last();
-        if (changedBetween)
-            QCOMPARE(second, qMakePair(200, qint64(expected.size())));
-        else
-            QCOMPARE(second, qMakePair(206, file.size() - staged));
+        QTRY_COMPARE(requestsFor(nginx.accessRecords(), bigPath).size(), 2);
+        const AccessRecord second = requestsFor(nginx.accessRecords(), bigPath).last();
+        QCOMPARE(second.range, "bytes=" + QByteArray::number(staged) + '-');
+        QCOMPARE(second.status, changedBetween ? 200 : 206);
+        QCOMPARE(second.bodyBytesSent, changedBetween ? expected.size() : file.size() - staged);
     }
 
 private:
     bool openUpdater(const QString& host)
     {
-        m_form.reset(
-            new Form1(m_game->app(), { host, u"mirror.kelvaro.example"_s }, m_fetcher, m_files, *m_prompts));
+        m_form.reset(new Form1(
+            m_game->appPath(), { host, u"mirror.kelvaro.example"_s }, m_fetcher, m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

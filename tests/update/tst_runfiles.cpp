@@ -98,14 +98,14 @@ private Q_SLOTS:
         QVERIFY(openUpdater(raw.address()));
         FakePrompts secondPrompts;
         CurlFetcher secondFetcher(15000);
-        Form1 second(m_game->app(), { raw.address(), u"mirror.kelvaro.example"_s }, secondFetcher, m_files,
-            secondPrompts);
+        Form1 second(m_game->appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, secondFetcher,
+            m_files, secondPrompts);
         QVERIFY(second.load());
         const Form1Controls secondUi(second);
         QStringList secondLog;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            const QString staged = AppFolder(m_game->app()).staging() + u"/1/big.bin"_s;
+            const QString staged = m_game->staging() + u"/1/big.bin"_s;
             if (QFileInfo(staged).size() == 1000 && secondLog.isEmpty()) {
                 secondUi.Option2->click();
                 secondUi.Command1->click();
@@ -210,26 +210,26 @@ private Q_SLOTS:
         runDirect();
 
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        const QStringList ops = m_files.operations;
-        const QString game = QDir(m_game->game()).canonicalPath();
-        const QString app = m_game->app();
+        const QByteArrayList ops = m_files.operations;
+        const QByteArray game = QFile::encodeName(QDir(m_game->game()).canonicalPath());
+        const QByteArray app = m_game->appPath();
         const qsizetype verTxtRename
-            = ops.indexOf(u"rename "_s + app + u"/.ver.txt.update-tmp "_s + app + u"/ver.txt"_s);
-        QVERIFY2(verTxtRename >= 0, qPrintable(ops.join(u'\n')));
-        const auto after = [&](const QString& op, qsizetype from) { return ops.indexOf(op, from); };
-        for (const QString& name : { u"a.txt"_s, u"data/b.txt"_s, u"data/c.txt"_s }) {
-            const QString target = game + u'/' + name;
+            = ops.indexOf("rename " + app + "/.ver.txt.update-tmp " + app + "/ver.txt");
+        QVERIFY2(verTxtRename >= 0, ops.join('\n').constData());
+        const auto after = [&](const QByteArray& op, qsizetype from) { return ops.indexOf(op, from); };
+        for (const QByteArray name : { "a.txt", "data/b.txt", "data/c.txt" }) {
+            const QByteArray target = game + '/' + name;
             qsizetype rename = -1;
             for (qsizetype i = 0; i < ops.size() && rename < 0; ++i)
-                if (ops[i].startsWith(u"rename "_s) && ops[i].endsWith(u' ' + target))
+                if (ops[i].startsWith("rename ") && ops[i].endsWith(' ' + target))
                     rename = i;
-            QVERIFY2(rename >= 0, qPrintable(target));
-            const qsizetype sync = after(u"syncFolder "_s + QFileInfo(target).path(), rename);
-            QVERIFY2(sync > rename && sync < verTxtRename, qPrintable(ops.join(u'\n')));
+            QVERIFY2(rename >= 0, target.constData());
+            const qsizetype sync = after("syncFolder " + target.left(target.lastIndexOf('/')), rename);
+            QVERIFY2(sync > rename && sync < verTxtRename, ops.join('\n').constData());
         }
-        QVERIFY(after(u"syncFolder "_s + app, verTxtRename) > verTxtRename);
+        QVERIFY(after("syncFolder " + app, verTxtRename) > verTxtRename);
         // The staged copies were on the disk before they were renamed into the game.
-        QVERIFY(ops.count(u"syncAndClose"_s) >= 4);
+        QVERIFY(ops.count("syncAndClose") >= 4);
     }
 
     void fullDisk_data()
@@ -322,8 +322,8 @@ private:
 
     bool openUpdater(const QString& primaryHost)
     {
-        m_form.reset(new Form1(
-            m_game->app(), { primaryHost, u"mirror.kelvaro.example"_s }, *m_fetcher, m_files, *m_prompts));
+        m_form.reset(new Form1(m_game->appPath(), { primaryHost, u"mirror.kelvaro.example"_s }, *m_fetcher,
+            m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

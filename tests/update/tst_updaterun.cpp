@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -167,7 +168,7 @@ private Q_SLOTS:
         QDir().mkpath(m_game->game() + u"/data/maps"_s);
         QDir().mkpath(m_game->game() + u"/sounds/fx"_s);
         QVERIFY(m_nginx->start());
-        const AppFolder app(m_game->app());
+        const AppFolder app(m_game->appPath());
         const UpdaterState state { u"1.0"_s, u"\r\n"_s,
             u"http://"_s + m_nginx->address() + u"/projects/kelvaro/"_s };
         LogReport report;
@@ -249,8 +250,8 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
         QCOMPARE(m_game->read(u"game/update/info.ver"_s), "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
         QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        const QString staging = QDir(m_game->root()).relativeFilePath(AppFolder(m_game->app()).staging());
-        QVERIFY(!QFile::exists(AppFolder(m_game->app()).staging() + u"/1/a.txt"_s));
+        const QString staging = QDir(m_game->root()).relativeFilePath(m_game->staging());
+        QVERIFY(!QFile::exists(m_game->staging() + u"/1/a.txt"_s));
         QCOMPARE(m_game->read(staging + u"/2/b.map"_s), bytesOf(u"maps/b.map"_s));
         QCOMPARE(m_game->read(staging + u"/3/c.txt"_s), bytesOf(u"c.txt"_s));
 
@@ -263,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QVERIFY(!QFileInfo::exists(AppFolder(m_game->app()).staging()));
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
     void informationFileNotFetched_data()
@@ -530,7 +531,7 @@ private Q_SLOTS:
         const auto before = unstaged(m_game->snapshot());
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
-            if (QFileInfo(AppFolder(m_game->app()).staging() + u"/2/bad.bin"_s).size() == 100)
+            if (QFileInfo(m_game->staging() + u"/2/bad.bin"_s).size() == 100)
                 hostile.closeHeld();
         });
         if (server == u"hostile, cut later"_s)
@@ -647,21 +648,28 @@ private Q_SLOTS:
     void hostileEntriesWriteNothingOutside_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::newRow("parent folder") << u"..\\evil.txt"_s;
-        QTest::newRow("parent folder, slashes") << u"../evil.txt"_s;
-        QTest::newRow("out through a subfolder") << u"sounds/../../evil.txt"_s;
-        QTest::newRow("out of the updater folder") << u"update\\..\\..\\outside\\evil.txt"_s;
-        QTest::newRow("folder linked outside") << u"away\\evil.txt"_s;
-        QTest::newRow("file linked outside") << u"points-out.txt"_s;
-        QTest::newRow("dangling link") << u"dangling.txt"_s;
+        QTest::addColumn<bool>("fetched"); // an entry with a ".." component is never asked for
+        QTest::newRow("parent folder") << u"..\\evil.txt"_s << false;
+        QTest::newRow("parent folder, slashes") << u"../evil.txt"_s << false;
+        QTest::newRow("only dots") << u".."_s << false;
+        QTest::newRow("ends in a parent step") << u"x\\.."_s << false;
+        QTest::newRow("out through a subfolder") << u"sounds/../../evil.txt"_s << false;
+        QTest::newRow("out through a missing subfolder") << u"a/../../x"_s << false;
+        QTest::newRow("out of the updater folder") << u"update\\..\\..\\outside\\evil.txt"_s << false;
+        QTest::newRow("folder linked outside") << u"away\\evil.txt"_s << true;
+        QTest::newRow("file linked outside") << u"points-out.txt"_s << true;
+        QTest::newRow("dangling link") << u"dangling.txt"_s << true;
     }
 
     void hostileEntriesWriteNothingOutside()
     {
         QFETCH(QString, entry);
-        offer(u"info.ver"_s, "2.0 good.txt " + entry.toLatin1() + "\r\n1.0\r\n");
+        QFETCH(bool, fetched);
+        offer(u"info.ver"_s, "2.0 good.txt " + entry.toLatin1() + " last.txt\r\n1.0\r\n");
         offer(u"good.txt"_s, "good");
+        offer(u"last.txt"_s, "last");
         writeFileAt(m_nginx->root() + u"/payload.bin"_s, "PAYLOAD");
+        writeFileAt(m_nginx->root() + u"/projects/payload.bin"_s, "PAYLOAD");
         // Every other path the server is asked for gets the payload.
         QVERIFY(m_nginx->start("location / { try_files $uri /payload.bin; }"));
         QDir().mkpath(m_game->game() + u"/sounds"_s);
@@ -680,14 +688,84 @@ private Q_SLOTS:
         runWith(m_ui->Option2);
 
         QCOMPARE(outsideFiles(), outsideBefore);
-        const QStringList log = lines(m_form->statusText());
-        QCOMPARE(log.last(), u"Completed"_s);
-        QVERIFY2(log.contains(u"Skipped "_s + QString(entry).replace(u'/', u'\\')
-                     + u": it would lie outside the game folder."_s),
-            qPrintable(log.join(u'|')));
+        const QString skipped = u"Skipped "_s + QString(entry).replace(u'/', u'\\')
+            + u": it would lie outside the game folder."_s;
+        const QStringList downloads = fetched
+            ? QStringList { u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s,
+                  u"Downloading file 3 of 3"_s }
+            : QStringList { u"Downloading file 1 of 2"_s, u"Downloading file 2 of 2"_s };
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList({ connectDirect, infoFound }) + downloads
+                + QStringList({ u"Updating......."_s, skipped, u"Completed"_s }));
         QCOMPARE(m_game->read(u"game/good.txt"_s), "good");
+        QCOMPARE(m_game->read(u"game/last.txt"_s), "last");
         QVERIFY(!m_game->snapshot().values().contains("PAYLOAD"));
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(m_prompts->boxes.isEmpty());
+        // Every request stayed below the server's base path.
+        QTRY_COMPARE(m_nginx->accessLog().count("GET "), fetched ? 4 : 3);
+        for (const QByteArray& request : m_nginx->accessLog().split('\n')) {
+            if (request.isEmpty())
+                continue;
+            QVERIFY2(
+                request.contains("\"GET /projects/kelvaro/") && !request.contains(".."), request.constData());
+        }
+    }
+
+    void gameFolderWhoseNameIsNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9");
+        QTest::newRow("Windows-1251") << QByteArray("\xc8\xe3\xf0\xe0 Kelvaro");
+        QTest::newRow("bytes ff fe") << QByteArray("\xff\xfe");
+    }
+
+    // The run installs into its own game folder and rewrites its own ver.txt, although the folder's name
+    // is no text. Beside it lies the folder whose name the decoded text gives back, and in each an entry's
+    // Latin-1 folder lies beside its UTF-8 spelling: an updater that lost the bytes would write there.
+    void gameFolderWhoseNameIsNotUtf8()
+    {
+        QFETCH(QByteArray, name);
+        // "données" in Latin-1 (octal 351 is the byte e9) and in UTF-8.
+        const QByteArray latin1 = "donn\351es";
+        const QByteArray utf8 = "donn\303\251es";
+        const QByteArray root = QFile::encodeName(QDir(m_game->root()).canonicalPath()) + "/names";
+        const QByteArray served = QFile::encodeName(m_nginx->root()) + "/projects/kelvaro/" + latin1;
+        const auto removeTrees = qScopeGuard([&] {
+            removeByteTree(root);
+            removeByteTree(served);
+        });
+        const QByteArray game = root + '/' + name;
+        const QByteArray decoy = root + '/' + QFile::encodeName(QFile::decodeName(name));
+        QVERIFY(decoy != game);
+        for (const QByteArray& folder : { game, decoy }) {
+            writeBytesAt(folder + "/update/ver.txt", verTxt10);
+            writeBytesAt(folder + "/a.txt", "old a");
+            writeBytesAt(folder + '/' + latin1 + "/carte.map", "old map");
+            writeBytesAt(folder + '/' + utf8 + "/carte.map", "old map, its folder spelt in UTF-8");
+        }
+        offer(u"info.ver"_s, "2.0 a.txt " + latin1 + "\\carte.map\r\n1.0\r\n");
+        offer(u"a.txt"_s, "new a");
+        writeBytesAt(served + "/carte.map", "new map");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address(), u"mirror.kelvaro.example"_s, game + "/update"));
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        auto expected = byteSnapshot(root);
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList({ connectDirect, infoFound, u"Downloading file 1 of 2"_s,
+                u"Downloading file 2 of 2"_s, u"Updating......."_s, u"Completed"_s }));
+        QVERIFY(m_prompts->boxes.isEmpty());
+        expected[name + "/a.txt"] = "new a";
+        expected[name + '/' + latin1 + "/carte.map"] = "new map";
+        expected[name + "/update/ver.txt"] = verTxt20;
+        QCOMPARE(byteSnapshot(root), expected);
+        QCOMPARE(byteEntries(game + "/update"), QList<QByteArray> { "ver.txt" });
+        QCOMPARE(m_ui->Label2->text(), u"2.0"_s);
+        QTRY_VERIFY2(m_nginx->accessLog().contains("GET /projects/kelvaro/donn%E9es/carte.map "),
+            m_nginx->accessLog().constData());
     }
 
     void entriesNamedLikeTheUpdatersFiles()
@@ -868,9 +946,12 @@ private:
         writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
     }
 
-    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s)
+    // The updater in the test's game folder, or in the folder app names.
+    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s,
+        const QByteArray& app = {})
     {
-        m_form.reset(new Form1(m_game->app(), { primaryHost, mirrorHost }, *m_fetcher, m_files, *m_prompts));
+        m_form.reset(new Form1(app.isEmpty() ? m_game->appPath() : app, { primaryHost, mirrorHost },
+            *m_fetcher, m_files, *m_prompts));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

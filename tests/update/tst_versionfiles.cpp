@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +108,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray("missing") << u""_s << 53;
     }
 
+    // The file through the file system, and its bytes alone, give the same version or the same error.
     void readVerTxt()
     {
         QFETCH(QByteArray, bytes);
@@ -115,7 +117,51 @@ private Q_SLOTS:
         if (bytes != "missing")
             writeFile(u"ver.txt"_s, bytes);
         try {
-            QCOMPARE(::readVerTxt(u"ver.txt"_s), version);
+            QCOMPARE(::readVerTxt(m_files, "ver.txt"), version);
+            QCOMPARE(error, 0);
+        } catch (const RunError& e) {
+            QCOMPARE(e.number(), error);
+        }
+        if (bytes == "missing")
+            return;
+        try {
+            QCOMPARE(::readVerTxtBytes(bytes), version);
+            QCOMPARE(error, 0);
+        } catch (const RunError& e) {
+            QCOMPARE(e.number(), error);
+        }
+    }
+
+    void readVerTxtRefusesWhatIsNoSmallFile_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a folder") << u"folder"_s << 75;
+        QTest::newRow("a FIFO") << u"fifo"_s << 75;
+        QTest::newRow("larger than the bound") << u"large"_s << 75;
+        QTest::newRow("a dangling link") << u"dangling"_s << 53;
+        QTest::newRow("a link to a file") << u"link"_s << 0;
+    }
+
+    // Nothing is waited on or read without end: a FIFO in ver.txt's place fails at once.
+    void readVerTxtRefusesWhatIsNoSmallFile()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, error);
+        if (what == u"folder"_s) {
+            QVERIFY(QDir().mkdir(u"ver.txt"_s));
+        } else if (what == u"fifo"_s) {
+            QCOMPARE(QProcess::execute(u"mkfifo"_s, { m_dir->filePath(u"ver.txt"_s) }), 0);
+        } else if (what == u"large"_s) {
+            writeFile(u"ver.txt"_s, "x\r\n1.0\r\n" + QByteArray(versionFileLimit, ' '));
+        } else if (what == u"dangling"_s) {
+            QVERIFY(QFile::link(m_dir->filePath(u"gone.txt"_s), u"ver.txt"_s));
+        } else {
+            writeFile(u"real.txt"_s, "x\r\n1.5\r\n");
+            QVERIFY(QFile::link(m_dir->filePath(u"real.txt"_s), u"ver.txt"_s));
+        }
+        try {
+            QCOMPARE(::readVerTxt(m_files, "ver.txt"), u"1.5"_s);
             QCOMPARE(error, 0);
         } catch (const RunError& e) {
             QCOMPARE(e.number(), error);
@@ -129,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
 
         const QString newestVersion = u" 2.0 beta"_s;
-        ::rewriteVerTxt(m_files, u"ver.txt"_s, newestVersion);
+        ::rewriteVerTxt(m_files, "ver.txt", newestVersion);
 
         QFile now(u"ver.txt"_s);
         QVERIFY(now.open(QIODevice::ReadOnly));
@@ -137,13 +183,13 @@ private Q_SLOTS:
         // The new file was renamed into place: a reader of the old one still sees all of it.
         QCOMPARE(old.readAll(), QByteArray("Please do not remove this line......\r\n1.0\r\n"));
         QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList { u"ver.txt"_s });
-        QCOMPARE(::readVerTxt(u"ver.txt"_s), newestVersion);
+        QCOMPARE(::readVerTxt(m_files, "ver.txt"), newestVersion);
     }
 
     void rewriteVerTxtGoneIsFileNotFound()
     {
         try {
-            ::rewriteVerTxt(m_files, u"ver.txt"_s, u"2.0"_s);
+            ::rewriteVerTxt(m_files, "ver.txt", u"2.0"_s);
             QFAIL("no error");
         } catch (const RunError& e) {
             QCOMPARE(e.number(), 53);
@@ -233,21 +279,28 @@ private Q_SLOTS:
         if (info != "missing")
             writeFile(m_dir->filePath(u"info.ver"_s), info);
 
-        QString newestVersion = u"before"_s;
-        FetchList list;
-        try {
-            list = ::parseInfoFile(m_dir->filePath(u"info.ver"_s), installed, newestVersion);
-        } catch (const RunError& e) {
-            QCOMPARE(e.number(), error);
-            return;
+        // The file through the file system, and its bytes alone, give the same list or the same error.
+        for (const bool fromFile : { true, false }) {
+            if (!fromFile && info == "missing")
+                break;
+            QString newestVersion = u"before"_s;
+            FetchList list;
+            try {
+                list = fromFile ? ::parseInfoFile(m_files, QFile::encodeName(m_dir->filePath(u"info.ver"_s)),
+                           installed, newestVersion)
+                                : ::parseInfoBytes(info, installed, newestVersion);
+            } catch (const RunError& e) {
+                QCOMPARE(e.number(), error);
+                continue;
+            }
+            QCOMPARE(0, error);
+            QCOMPARE(newestVersion, newest);
+            QStringList got;
+            for (int i = 1; i <= list.fetchCount.value(); ++i)
+                got << list.entries[i];
+            QCOMPARE(got, fetchList);
+            QVERIFY(list.entries[0].isEmpty());
         }
-        QCOMPARE(0, error);
-        QCOMPARE(newestVersion, newest);
-        QStringList got;
-        for (int i = 1; i <= list.fetchCount.value(); ++i)
-            got << list.entries[i];
-        QCOMPARE(got, fetchList);
-        QVERIFY(list.entries[0].isEmpty());
     }
 
 private:

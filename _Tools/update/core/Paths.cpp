@@ -4,14 +4,90 @@
 #include "core/RunError.h"
 #include "core/SafeFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QByteArrayList>
 #include <QRegularExpression>
 
-void AppFolder::makeCurrent() const
+namespace {
+
+// The length of the UTF-8 sequence at i, 0 when none starts there (overlong forms, surrogates and code
+// points above U+10FFFF are none).
+qsizetype sequenceAt(const QByteArray& bytes, qsizetype i)
 {
-    if (!QDir::setCurrent(m_path))
+    const auto at = [&](qsizetype k) { return uchar(bytes.at(k)); };
+    const uchar lead = at(i);
+    const qsizetype length = lead < 0x80 ? 1
+        : lead >= 0xC2 && lead <= 0xDF   ? 2
+        : lead >= 0xE0 && lead <= 0xEF   ? 3
+        : lead >= 0xF0 && lead <= 0xF4   ? 4
+                                         : 0;
+    if (length == 0 || i + length > bytes.size())
+        return 0;
+    for (qsizetype k = 1; k < length; ++k)
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    const uchar second = length > 1 ? at(i + 1) : 0;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90)
+        || (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// The absolute path with empty and "." components taken out and each ".." taking the one before it.
+QByteArray cleanPath(const QByteArray& path)
+{
+    QByteArrayList kept;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept << part;
+    }
+    return '/' + kept.join('/');
+}
+
+bool hasParentStep(const QString& entry)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    return entry.split(separators).contains(QStringLiteral(".."));
+}
+
+}
+
+QString readablePath(const QByteArray& path)
+{
+    QString text;
+    for (qsizetype i = 0; i < path.size();) {
+        const qsizetype length = sequenceAt(path, i);
+        const uchar byte = uchar(path.at(i));
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            text += QLatin1String("\\x");
+            text += QLatin1Char(hex[byte >> 4]);
+            text += QLatin1Char(hex[byte & 0xF]);
+            ++i;
+        } else {
+            text += QString::fromUtf8(path.constData() + i, length);
+            i += length;
+        }
+    }
+    return text;
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+void AppFolder::makeCurrent(FileSystem& files) const
+{
+    if (m_path.isEmpty() || files.setCurrentFolder(m_path).failed())
         throw RunError::pathNotFound();
 }
 
@@ -26,66 +102,75 @@ QString path2file(const QString& path)
     return path;
 }
 
-std::optional<QString> installTarget(const QString& appDir, const QString& entry)
+std::optional<QByteArray> installTarget(const QByteArray& appDir, const QString& entry, FileSystem& files)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    if (entry.split(separators).contains(QStringLiteral("..")))
+    if (hasParentStep(entry))
         return std::nullopt;
 
-    const QString game = QDir(appDir + QStringLiteral("/..")).canonicalPath();
-    if (game.isEmpty())
+    const std::optional<QByteArray> game = files.realPath(appDir + "/..");
+    if (!game)
         return std::nullopt;
-    QString relative = entry;
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString target = QDir::cleanPath(game + QLatin1Char('/') + relative);
-    const QString gamePrefix = game.endsWith(QLatin1Char('/')) ? game : game + QLatin1Char('/');
+    QByteArray relative = entry.toLatin1();
+    relative.replace('\\', '/');
+    const QByteArray gamePrefix = game->endsWith('/') ? *game : *game + '/';
+    const QByteArray target = cleanPath(gamePrefix + relative);
     if (!target.startsWith(gamePrefix) || target.size() <= gamePrefix.size())
         return std::nullopt;
 
     // The file as the system will open it: a link is written through, so where it points must be inside.
-    const QFileInfo file(target);
-    if (file.isSymLink()) {
-        const QString real = file.canonicalFilePath();
-        if (real.isEmpty() || !real.startsWith(gamePrefix))
+    if (files.status(target, FileSystem::Links::Kept).type == FileStatus::Type::Link) {
+        const std::optional<QByteArray> real = files.realPath(target);
+        if (!real || !real->startsWith(gamePrefix))
             return std::nullopt;
     }
     // Missing folders are made below the nearest one that exists, so that one decides where they land.
-    QString folder = file.path();
-    while (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink() && folder.size() > game.size())
-        folder = QFileInfo(folder).path();
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real != game && !real.startsWith(gamePrefix))
+    QByteArray folder = folderOf(target);
+    while (files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing
+        && folder.size() > game->size())
+        folder = folderOf(folder);
+    const std::optional<QByteArray> real = files.realPath(folder);
+    if (!real || (*real != *game && !real->startsWith(gamePrefix)))
         return std::nullopt;
     return target;
 }
 
-QUrl entryUrl(const QString& serverBaseUrl, const QString& entry)
+std::optional<QUrl> entryUrl(const QString& serverBaseUrl, const QString& entry)
 {
+    if (hasParentStep(entry))
+        return std::nullopt;
     return QUrl::fromEncoded(serverBaseUrl.toLatin1() + entry.toLatin1().toPercentEncoding("/"));
 }
 
 namespace {
 
 // The staged copy written whole to a temporary file beside target, flushed, then renamed over target.
-void copyOver(
-    const QString& staged, const QString& target, QFileDevice::Permissions permissions, FileSystem& files)
+void copyOver(const QByteArray& staged, const QByteArray& target, unsigned permissions, FileSystem& files)
 {
-    QFile source(staged);
-    if (!source.open(QIODevice::ReadOnly))
-        throw RunError::fileAccess(staged + QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
-    const QString temporary = temporaryFor(target);
-    check(files.removeFile(temporary), temporary);
     SystemError error;
+    const FileSystem::Handle source = files.openFile(staged, error);
+    if (error.failed())
+        throw RunError::fileAccess(
+            readablePath(staged) + QStringLiteral(" (") + error.reason + QLatin1Char(')'));
+    const QByteArray temporary = temporaryFor(target);
+    if (error = files.removeFile(temporary); error.failed()) {
+        files.close(source);
+        throwFileFailure(error, temporary);
+    }
     const FileSystem::Handle handle = files.createFile(temporary, error);
-    check(error, temporary);
+    if (error.failed()) {
+        files.close(source);
+        throwFileFailure(error, temporary);
+    }
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = source.read(chunk.data(), chunk.size());
+        SystemError readError;
+        const qint64 got = files.read(source, chunk.data(), chunk.size(), readError);
         if (got < 0) {
+            files.close(source);
             files.close(handle);
             files.removeFile(temporary);
             throw RunError::fileAccess(
-                staged + QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
+                readablePath(staged) + QStringLiteral(" (") + readError.reason + QLatin1Char(')'));
         }
         if (got == 0)
             break;
@@ -95,10 +180,11 @@ void copyOver(
             break;
         }
     }
+    files.close(source);
     if (!error.failed())
         error = files.syncAndClose(handle);
-    if (!error.failed() && permissions && !QFile::setPermissions(temporary, permissions))
-        error = { SystemError::Kind::Other, QStringLiteral("cannot set its permissions") };
+    if (!error.failed() && permissions)
+        error = files.setPermissions(temporary, permissions);
     if (!error.failed())
         error = files.rename(temporary, target);
     if (error.failed()) {
@@ -109,22 +195,22 @@ void copyOver(
 
 }
 
-void installFile(const QString& staged, const QString& target, FileSystem& files)
+void installFile(const QByteArray& staged, const QByteArray& target, FileSystem& files)
 {
-    if (!QFileInfo(staged).isFile())
+    using Type = FileStatus::Type;
+    if (files.status(staged, FileSystem::Links::Kept).type != Type::File)
         throw RunError::fileNotFound();
-    const QFileInfo old(target);
-    if (!QFileInfo(old.path()).isDir())
+    if (files.status(folderOf(target), FileSystem::Links::Followed).type != Type::Folder)
         throw RunError::pathNotFound();
-    if (old.isDir())
+    const FileStatus old = files.status(target, FileSystem::Links::Followed);
+    if (old.type == Type::Folder)
         throw RunError::fileAccess();
 
     // A copy left beside the target by an earlier run that was cut off.
     check(files.removeFile(temporaryFor(target)), temporaryFor(target));
-    const QFileDevice::Permissions permissions
-        = old.exists() ? old.permissions() : QFileDevice::Permissions();
-    if (permissions && !QFile::setPermissions(staged, permissions))
-        throw RunError::fileAccess(staged);
+    const unsigned permissions = old.type == Type::Missing ? 0 : old.permissions;
+    if (permissions && files.setPermissions(staged, permissions).failed())
+        throw RunError::fileAccess(readablePath(staged));
     // The staged copy lies in the game's folder tree: it can be renamed over the target, which the system
     // does in one step. Another file system gets a copy beside the target instead.
     const SystemError error = files.rename(staged, target);

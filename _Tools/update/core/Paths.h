@@ -1,33 +1,44 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
 
 class FileSystem;
 
-// The updater's own folder and the files it keeps there: each path is built here alone.
+// A path's bytes for a report or the log: UTF-8 where they are valid, every other byte and every control
+// character as \xNN. For showing only: the path itself stays bytes.
+QString readablePath(const QByteArray& path);
+
+// The folder part of a path: what comes before its last "/", "/" for a name at the top, "." for a name
+// with no folder part.
+QByteArray folderOf(const QByteArray& path);
+
+// The updater's own folder and the files it keeps there, as the file system's bytes: each path is built
+// here alone.
 class AppFolder {
 public:
-    explicit AppFolder(QString path)
+    // An empty path stands for a folder the system did not name; making it current fails.
+    explicit AppFolder(QByteArray path)
         : m_path(std::move(path))
     {
     }
 
-    const QString& path() const { return m_path; }
-    QString verTxt() const { return m_path + QStringLiteral("/ver.txt"); }
-    QString infoFile() const { return m_path + QStringLiteral("/info.ver"); }
+    const QByteArray& path() const { return m_path; }
+    QByteArray verTxt() const { return m_path + "/ver.txt"; }
+    QByteArray infoFile() const { return m_path + "/info.ver"; }
     // Where downloads wait for their install, one numbered subfolder per entry.
-    QString staging() const { return m_path + QStringLiteral("/.staging"); }
+    QByteArray staging() const { return m_path + "/.staging"; }
     // Held by the one updater at work on this game folder.
-    QString lockFile() const { return m_path + QStringLiteral("/.update.lock"); }
+    QByteArray lockFile() const { return m_path + "/.update.lock"; }
 
     // Makes the folder the current directory, as the updater has always run there; a path-not-found
     // error when it cannot be.
-    void makeCurrent() const;
+    void makeCurrent(FileSystem& files) const;
 
 private:
-    QString m_path;
+    QByteArray m_path;
 };
 
 // The file-name part of a relative path: the text after its last "\" or "/", its last character never
@@ -35,15 +46,17 @@ private:
 QString path2file(const QString& path);
 
 // Where entry (relative to the game folder, the parent of appDir) is installed, or nothing when the
-// entry has a ".." component or its final path, links resolved, lies outside the game folder.
-std::optional<QString> installTarget(const QString& appDir, const QString& entry);
+// entry has a ".." component or its final path, links resolved, lies outside the game folder. The
+// entry's 8-bit characters are its bytes, joined to the game folder's bytes as they are.
+std::optional<QByteArray> installTarget(const QByteArray& appDir, const QString& entry, FileSystem& files);
 
-// serverBaseUrl followed by entry, each byte of the entry outside the unreserved set percent-encoded.
-QUrl entryUrl(const QString& serverBaseUrl, const QString& entry);
+// serverBaseUrl followed by entry, each byte of the entry outside the unreserved set percent-encoded;
+// nothing for an entry with a ".." component (either separator), which could name a file above the base.
+std::optional<QUrl> entryUrl(const QString& serverBaseUrl, const QString& entry);
 
 // Puts the staged copy, already on the disk, in place of target so that target holds, at every moment,
 // either its old bytes or all the new ones; target keeps its permissions. The staged copy is moved where
 // it can be, else copied to a temporary file beside target first. The caller flushes target's folder.
 // Throws: a missing staged copy is file-not-found, a missing folder path-not-found, a failure of the
 // system names the file and its reason.
-void installFile(const QString& staged, const QString& target, FileSystem& files);
+void installFile(const QByteArray& staged, const QByteArray& target, FileSystem& files);

@@ -1,12 +1,11 @@
 #include "core/SafeFiles.h"
 
+#include "core/Paths.h"
 #include "core/RunError.h"
 
-#include <QFileInfo>
-
-void throwFileFailure(const SystemError& error, const QString& path)
+void throwFileFailure(const SystemError& error, const QByteArray& path)
 {
-    const QString detail = path + QStringLiteral(" (") + error.reason + QLatin1Char(')');
+    const QString detail = readablePath(path) + QStringLiteral(" (") + error.reason + QLatin1Char(')');
     switch (error.kind) {
     case SystemError::Kind::DiskFull:
         throw RunError::diskFull(detail);
@@ -19,16 +18,16 @@ void throwFileFailure(const SystemError& error, const QString& path)
     }
 }
 
-QString temporaryFor(const QString& path)
+QByteArray temporaryFor(const QByteArray& path)
 {
-    const QFileInfo file(path);
-    return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".update-tmp");
+    const qsizetype slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + '.' + path.mid(slash + 1) + ".update-tmp";
 }
 
-void writeNewFile(
-    FileSystem& files, const QString& path, const QByteArray& bytes, bool sync, const QString& reportedPath)
+void writeNewFile(FileSystem& files, const QByteArray& path, const QByteArray& bytes, bool sync,
+    const QByteArray& reportedPath)
 {
-    const QString named = reportedPath.isEmpty() ? path : reportedPath;
+    const QByteArray named = reportedPath.isEmpty() ? path : reportedPath;
     SystemError error;
     const FileSystem::Handle handle = files.createFile(path, error);
     check(error, named);
@@ -44,16 +43,16 @@ void writeNewFile(
     }
 }
 
-void replaceFile(FileSystem& files, const QString& path, const QByteArray& bytes)
+void replaceFile(FileSystem& files, const QByteArray& path, const QByteArray& bytes)
 {
-    const QString temporary = temporaryFor(path);
+    const QByteArray temporary = temporaryFor(path);
     check(files.removeFile(temporary), temporary);
     writeNewFile(files, temporary, bytes, true, path);
     if (const SystemError error = files.rename(temporary, path); error.failed()) {
         files.removeFile(temporary);
         throwFileFailure(error, path);
     }
-    check(files.syncFolder(QFileInfo(path).path()), QFileInfo(path).path());
+    check(files.syncFolder(folderOf(path)), folderOf(path));
 }
 
 SinkFile::SinkFile(FileSystem& files, FileSystem::Handle handle)

@@ -3,7 +3,6 @@
 #include "core/SafeFiles.h"
 
 #include <QMap>
-#include <QStringList>
 
 namespace {
 
@@ -25,12 +24,12 @@ qint64 decimal(const QByteArray& text)
     return value;
 }
 
-bool isNumber(const QString& name)
+bool isNumber(const QByteArray& name)
 {
     if (name.isEmpty() || name.size() > 3)
         return false;
-    for (const QChar c : name) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const char c : name) {
+        if (c < '0' || c > '9')
             return false;
     }
     return true;
@@ -38,25 +37,27 @@ bool isNumber(const QString& name)
 
 }
 
-QString Staging::entry(int index) const
+QByteArray Staging::entry(int index) const
 {
-    return m_folder + QStringLiteral("/%1").arg(index);
+    return m_folder + '/' + QByteArray::number(index);
 }
 
-QString Staging::record(int index) const
+QByteArray Staging::record(int index) const
 {
-    return m_folder + QStringLiteral("/%1.part").arg(index);
+    return entry(index) + ".part";
 }
 
-QString Staging::copyOf(int index, const QString& name) const
+QByteArray Staging::copyOf(int index, const QString& name) const
 {
-    return entry(index) + QLatin1Char('/') + name;
+    return entry(index) + '/' + name.toLatin1();
 }
 
-bool Staging::readRecord(const QString& path, Record& record) const
+bool Staging::readRecord(const QByteArray& path, Record& record) const
 {
     QByteArray bytes;
-    if (m_files.readFile(path, recordLimit, bytes).failed())
+    // Nothing here is followed through a link.
+    if (m_files.status(path, FileSystem::Links::Kept).type != FileStatus::Type::File
+        || m_files.readFile(path, recordLimit, bytes).failed())
         return false;
     const QList<QByteArray> lines = bytes.split('\n');
     if (lines.size() != 4 || !lines[3].isEmpty() || lines[0].isEmpty() || lines[1].isEmpty())
@@ -67,25 +68,26 @@ bool Staging::readRecord(const QString& path, Record& record) const
 
 void Staging::keepFor(const QList<QByteArray>& urls)
 {
-    if (m_files.kindOf(m_folder) == FileSystem::Kind::None)
+    const FileStatus::Type type = m_files.status(m_folder, FileSystem::Links::Kept).type;
+    if (type == FileStatus::Type::Missing)
         return;
-    if (m_files.kindOf(m_folder) != FileSystem::Kind::Folder) {
+    if (type != FileStatus::Type::Folder) {
         remove();
         return;
     }
     SystemError error;
-    const QStringList names = m_files.listFolder(m_folder, error);
+    const QList<QByteArray> names = m_files.listFolder(m_folder, error);
     check(error, m_folder);
 
     // New number -> old number, each old part kept for at most one entry.
     QMap<int, int> kept;
     QList<int> taken;
-    for (const QString& name : names) {
-        if (!name.endsWith(QLatin1String(".part")) || !isNumber(name.chopped(5)))
+    for (const QByteArray& name : names) {
+        if (!name.endsWith(".part") || !isNumber(name.chopped(5)))
             continue;
         const int old = name.chopped(5).toInt();
         Record found;
-        if (!names.contains(name.chopped(5)) || !readRecord(m_folder + QLatin1Char('/') + name, found))
+        if (!names.contains(name.chopped(5)) || !readRecord(m_folder + '/' + name, found))
             continue;
         for (int i = 1; i < urls.size(); ++i) {
             if (urls[i] == found.url && !kept.contains(i)) {
@@ -95,27 +97,27 @@ void Staging::keepFor(const QList<QByteArray>& urls)
             }
         }
     }
-    for (const QString& name : names) {
-        const QString number = name.endsWith(QLatin1String(".part")) ? name.chopped(5) : name;
+    for (const QByteArray& name : names) {
+        const QByteArray number = name.endsWith(".part") ? name.chopped(5) : name;
         if (isNumber(number) && taken.contains(number.toInt()))
             continue;
-        const QString path = m_folder + QLatin1Char('/') + name;
+        const QByteArray path = m_folder + '/' + name;
         check(m_files.removeTree(path), path);
     }
     // Two steps, so that no part lands on one that has yet to move.
-    const auto moving = [this](int index) { return m_folder + QStringLiteral("/.moving-%1").arg(index); };
+    const auto moving = [this](int index) { return m_folder + "/.moving-" + QByteArray::number(index); };
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         if (it.key() == it.value())
             continue;
         check(m_files.rename(entry(it.value()), moving(it.key())), entry(it.value()));
-        check(m_files.rename(record(it.value()), moving(it.key()) + QStringLiteral(".part")),
+        check(m_files.rename(record(it.value()), moving(it.key()) + ".part"),
             record(it.value()));
     }
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         if (it.key() == it.value())
             continue;
         check(m_files.rename(moving(it.key()), entry(it.key())), entry(it.key()));
-        check(m_files.rename(moving(it.key()) + QStringLiteral(".part"), record(it.key())), record(it.key()));
+        check(m_files.rename(moving(it.key()) + ".part", record(it.key())), record(it.key()));
     }
 }
 
@@ -124,7 +126,8 @@ StagedPart Staging::partOf(int index, const QString& name) const
     Record found;
     if (!readRecord(record(index), found))
         return {};
-    const qint64 size = m_files.fileSize(copyOf(index, name));
+    const FileStatus copy = m_files.status(copyOf(index, name), FileSystem::Links::Kept);
+    const qint64 size = copy.type == FileStatus::Type::File ? copy.size : 0;
     if (size <= 0 || size > found.total)
         return {};
     // A copy staged whole still asks for its last byte: the answer says whether it is the server's file.
@@ -133,7 +136,7 @@ StagedPart Staging::partOf(int index, const QString& name) const
 
 SystemError Staging::writeRecord(int index, const QByteArray& url, const BodyStart& start)
 {
-    const QString path = record(index);
+    const QByteArray path = record(index);
     SystemError error = m_files.removeFile(path);
     if (error.failed() || start.validator.isEmpty() || start.total <= 0 || start.validator.contains('\n')
         || url.contains('\n'))
@@ -158,7 +161,7 @@ void Staging::removeRecord(int index)
 
 void Staging::removeUnresumable(int count)
 {
-    if (m_files.kindOf(m_folder) != FileSystem::Kind::Folder)
+    if (m_files.status(m_folder, FileSystem::Links::Kept).type != FileStatus::Type::Folder)
         return;
     bool anyLeft = false;
     for (int i = 1; i <= count; ++i) {
@@ -179,7 +182,7 @@ void Staging::remove()
     check(m_files.removeTree(m_folder), m_folder);
 }
 
-StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QString path, QByteArray url)
+StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url)
     : m_files(files)
     , m_staging(staging)
     , m_index(index)

@@ -19,14 +19,15 @@ struct StagedPart {
 // address again can ask for just the rest.
 class Staging {
 public:
-    Staging(FileSystem& files, QString folder)
+    Staging(FileSystem& files, QByteArray folder)
         : m_files(files)
         , m_folder(std::move(folder))
     {
     }
 
-    const QString& folder() const { return m_folder; }
-    QString copyOf(int index, const QString& name) const;
+    const QByteArray& folder() const { return m_folder; }
+    // The copy of entry index, its file name given as the entry's 8-bit text.
+    QByteArray copyOf(int index, const QString& name) const;
 
     // Keeps what is staged for the addresses urls names again (urls[i] for entry i, urls[0] unused), each
     // moved to its entry's number, and removes everything else.
@@ -40,24 +41,24 @@ public:
     void remove();
 
 private:
-    QString entry(int index) const;
-    QString record(int index) const;
+    QByteArray entry(int index) const;
+    QByteArray record(int index) const;
     struct Record {
         QByteArray url;
         QByteArray validator;
         qint64 total = -1;
     };
-    bool readRecord(const QString& path, Record& record) const;
+    bool readRecord(const QByteArray& path, Record& record) const;
 
     FileSystem& m_files;
-    QString m_folder;
+    QByteArray m_folder;
 };
 
 // A download's staged copy, written as the body arrives. The record of the server's version is written
 // as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues.
 class StagedCopy : public BodySink {
 public:
-    StagedCopy(FileSystem& files, Staging& staging, int index, QString path, QByteArray url);
+    StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url);
     ~StagedCopy() override;
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
@@ -68,7 +69,7 @@ public:
     bool write(QByteArrayView bytes) override;
     QString error() const override { return m_failure.reason; }
     const SystemError& failure() const { return m_failure; }
-    const QString& path() const { return m_path; }
+    const QByteArray& path() const { return m_path; }
     // The body has begun: the response was one that counts.
     bool begun() const { return m_begun; }
     // Flushes the copy to the disk and closes it.
@@ -80,7 +81,7 @@ private:
     FileSystem& m_files;
     Staging& m_staging;
     int m_index;
-    QString m_path;
+    QByteArray m_path;
     QByteArray m_url;
     FileSystem::Handle m_handle = FileSystem::noHandle;
     qint64 m_size = 0;

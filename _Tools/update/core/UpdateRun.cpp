@@ -5,12 +5,11 @@
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
 
-#include <QFileInfo>
 
 // The game folder's lock, held while this object lives.
 class UpdateRun::Lock {
 public:
-    Lock(FileSystem& files, QString path)
+    Lock(FileSystem& files, QByteArray path)
         : m_files(files)
         , m_path(std::move(path))
     {
@@ -31,7 +30,7 @@ public:
 
 private:
     FileSystem& m_files;
-    QString m_path;
+    QByteArray m_path;
     FileSystem::Handle m_handle = FileSystem::noHandle;
     bool m_held = false;
 };
@@ -98,7 +97,7 @@ void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, 
             return;
         }
         Fetcher::Request request;
-        request.url = entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver"));
+        request.url = entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")).value();
         m_fetcher.start(request, [this](const FetchResult& result) { step([&] { infoFetched(result); }); });
     });
 }
@@ -117,19 +116,26 @@ void UpdateRun::infoFetched(const FetchResult& result)
     }
 
     m_report.appendStatus(QStringLiteral("Info Found. Looking for new version...."));
-    m_app.makeCurrent();
+    m_app.makeCurrent(m_files);
     // What a run that was cut off left in the updater's folder goes before anything new is written.
     removeInfoFile();
     check(m_files.removeFile(temporaryFor(m_app.verTxt())), temporaryFor(m_app.verTxt()));
     writeNewFile(m_files, m_app.infoFile(), infoBytes, false);
-    m_fetchList = parseInfoFile(m_app.infoFile(), m_state.installedVersion, m_newestVersion);
+    m_fetchList = parseInfoFile(m_files, m_app.infoFile(), m_state.installedVersion, m_newestVersion);
 
+    // An entry that could name a file above the server's base is never fetched, and the install skips
+    // it: the downloads are counted without it.
     const int count = m_fetchList.fetchCount.value();
     QList<QByteArray> urls { QByteArray() };
-    for (int i = 1; i <= count; ++i)
-        urls << entryUrl(m_state.serverBaseUrl,
-            QString(m_fetchList.entries.at(i)).replace(QLatin1Char('\\'), QLatin1Char('/')))
-                    .toEncoded();
+    for (int i = 1; i <= count; ++i) {
+        QString& entry = m_fetchList.entries[i];
+        entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        m_urls[i] = entryUrl(m_state.serverBaseUrl, entry);
+        entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        urls << (m_urls[i] ? m_urls[i]->toEncoded() : QByteArray());
+        if (m_urls[i])
+            ++m_downloadCount;
+    }
     m_staging.keepFor(urls);
 
     if (count == 0) {
@@ -140,10 +146,12 @@ void UpdateRun::infoFetched(const FetchResult& result)
         return;
     }
     m_downloads.resize(count + 1);
-    if (m_files.kindOf(m_staging.folder()) == FileSystem::Kind::None)
+    if (m_files.status(m_staging.folder(), FileSystem::Links::Kept).type == FileStatus::Type::Missing)
         check(m_files.makeFolder(m_staging.folder()), m_staging.folder());
     m_report.downloadStarted();
     startDownloads();
+    if (m_downloading == 0)
+        allDownloaded();
 }
 
 // Starts the next downloads, in the order of the list, while fewer than parallelDownloads are under way.
@@ -152,18 +160,19 @@ void UpdateRun::startDownloads()
     const Byte count = m_fetchList.fetchCount;
     while (m_downloading < parallelDownloads && m_nextDownload <= count.value()) {
         const int i = m_nextDownload++;
-        QString& entry = m_fetchList.entries[i];
-        entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(i).arg(count.value()));
-        const QUrl url = entryUrl(m_state.serverBaseUrl, entry);
-        entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!m_urls[i]) {
+            m_downloads[i].done = true;
+            continue;
+        }
+        m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
+        const QUrl url = *m_urls[i];
 
-        const QString name = path2file(entry);
-        const QString folder = QFileInfo(m_staging.copyOf(i, name)).path();
-        if (m_files.kindOf(folder) == FileSystem::Kind::None)
+        const QString name = path2file(m_fetchList.entries.at(i));
+        const QByteArray staged = m_staging.copyOf(i, name);
+        const QByteArray folder = folderOf(staged);
+        if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
             check(m_files.makeFolder(folder), folder);
-        const QString staged = m_staging.copyOf(i, name);
-        if (m_files.kindOf(staged) == FileSystem::Kind::Folder)
+        if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
             throw RunError::fileAccess();
         const StagedPart part = m_staging.partOf(i, name);
         Download& download = m_downloads[i];
@@ -229,13 +238,13 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         throwFileFailure(error, download.copy->path());
     }
     download.done = true;
-    if (m_nextDownload <= m_fetchList.fetchCount.value()) {
-        startDownloads();
-        return;
-    }
-    if (m_downloading > 0)
-        return;
+    startDownloads();
+    if (m_downloading == 0)
+        allDownloaded();
+}
 
+void UpdateRun::allDownloaded()
+{
     m_report.downloadEnded();
     installAll();
     rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
@@ -275,13 +284,13 @@ void UpdateRun::cancel()
 void UpdateRun::installAll()
 {
     m_report.appendStatus(QStringLiteral("Updating......."));
-    QStringList renamedInto;
+    QByteArrayList renamedInto;
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
         const int i = itemIndex.value();
         const QString& entry = m_fetchList.entries.at(i);
-        const QString staged = m_staging.copyOf(i, path2file(entry));
-        const std::optional<QString> target = installTarget(m_app.path(), entry);
+        const QByteArray staged = m_staging.copyOf(i, path2file(entry));
+        const std::optional<QByteArray> target = installTarget(m_app.path(), entry, m_files);
         if (!target) {
             m_report.appendStatus(QStringLiteral("Skipped ") + entry
                 + QStringLiteral(": it would lie outside the game folder."));
@@ -290,24 +299,24 @@ void UpdateRun::installAll()
                 + QStringLiteral(": it would overwrite a file the updater is installing."));
         } else {
             installFile(staged, *target, m_files);
-            if (const QString folder = QFileInfo(*target).path(); !renamedInto.contains(folder))
+            if (const QByteArray folder = folderOf(*target); !renamedInto.contains(folder))
                 renamedInto << folder;
         }
-        check(m_files.removeFile(staged), staged);
+        if (m_urls[i])
+            check(m_files.removeFile(staged), staged);
     }
     // Each install is a rename: on the disk once its folder is.
-    for (const QString& folder : std::as_const(renamedInto))
+    for (const QByteArray& folder : std::as_const(renamedInto))
         check(m_files.syncFolder(folder), folder);
     m_staging.remove();
 }
 
 // An entry aimed into the staging folder would replace another entry's staged copy before its install.
-bool UpdateRun::inStagingFolder(const QString& target) const
+bool UpdateRun::inStagingFolder(const QByteArray& target) const
 {
-    const QString staging = QFileInfo(m_app.staging()).canonicalFilePath();
-    const QString folder = QFileInfo(QFileInfo(target).path()).canonicalFilePath();
-    return !staging.isEmpty() && !folder.isEmpty()
-        && (folder == staging || folder.startsWith(staging + QLatin1Char('/')));
+    const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
+    const std::optional<QByteArray> folder = m_files.realPath(folderOf(target));
+    return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 
 void UpdateRun::removeInfoFile()

@@ -6,6 +6,7 @@
 #include "core/UpdaterState.h"
 #include "core/VersionFiles.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,10 +51,11 @@ private:
     void infoFetched(const FetchResult& result);
     void startDownloads();
     void downloaded(int index, const FetchResult& result);
+    void allDownloaded();
     void stopDownloads();
     void progressed();
     void installAll();
-    bool inStagingFolder(const QString& target) const;
+    bool inStagingFolder(const QByteArray& target) const;
     void removeInfoFile();
     void end();
 
@@ -67,7 +69,11 @@ private:
     bool m_running = false;
     FetchList m_fetchList;
     QString m_newestVersion;
-    std::vector<Download> m_downloads; // by entry, slot 0 unused
+    // By entry, slot 0 unused: its address, none for an entry never fetched, and its download.
+    std::array<std::optional<QUrl>, 21> m_urls {};
+    std::vector<Download> m_downloads;
+    int m_downloadCount = 0;
+    int m_downloadsStarted = 0;
     int m_nextDownload = 1;
     int m_downloading = 0;
 };

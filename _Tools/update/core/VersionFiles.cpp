@@ -1,10 +1,9 @@
 #include "core/VersionFiles.h"
 
+#include "core/FileSystem.h"
 #include "core/RunError.h"
 #include "core/SafeFiles.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 QString LineReader::readLine()
@@ -21,41 +20,42 @@ QString LineReader::readLine()
     return line;
 }
 
-QByteArray readWholeFile(const QString& path)
+QByteArray readWholeFile(FileSystem& files, const QByteArray& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    QByteArray bytes;
+    const SystemError error = files.readFile(path, versionFileLimit, bytes);
+    if (error.kind == SystemError::Kind::NotFound)
         throw RunError::fileNotFound();
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        throw RunError::fileAccess();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (error.failed())
         throw RunError::fileAccess();
     return bytes;
 }
 
-QString readVerTxt(const QString& path)
+QString readVerTxtBytes(const QByteArray& bytes)
 {
-    LineReader reader(readWholeFile(path));
+    LineReader reader(bytes);
     QString version = reader.readLine();
     version = reader.readLine();
     return version;
 }
 
-void rewriteVerTxt(FileSystem& files, const QString& path, const QString& newestVersion)
+QString readVerTxt(FileSystem& files, const QByteArray& path)
 {
-    const QFileInfo old(path);
-    if (!old.exists() || old.isDir())
+    return readVerTxtBytes(readWholeFile(files, path));
+}
+
+void rewriteVerTxt(FileSystem& files, const QByteArray& path, const QString& newestVersion)
+{
+    const FileStatus::Type old = files.status(path, FileSystem::Links::Followed).type;
+    if (old == FileStatus::Type::Missing || old == FileStatus::Type::Folder)
         throw RunError::fileNotFound();
     replaceFile(files, path,
         QByteArrayLiteral("Please do not remove this line......\r\n") + newestVersion.toLatin1() + "\r\n");
 }
 
-FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion)
+FetchList parseInfoBytes(QByteArray bytes, const QString& installedVersion, QString& newestVersion)
 {
     FetchList list;
-    QByteArray bytes = readWholeFile(path);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     LineReader reader(std::move(bytes));
@@ -88,4 +88,10 @@ FetchList parseInfoFile(const QString& path, const QString& installedVersion, QS
             break;
     }
     return list;
+}
+
+FetchList parseInfoFile(
+    FileSystem& files, const QByteArray& path, const QString& installedVersion, QString& newestVersion)
+{
+    return parseInfoBytes(readWholeFile(files, path), installedVersion, newestVersion);
 }

@@ -2,11 +2,11 @@
 
 #include "core/Byte.h"
 
-class FileSystem;
-
 #include <QByteArray>
 #include <QString>
 #include <array>
+
+class FileSystem;
 
 // Reads 8-bit text lines: a line ends at CR and an LF right behind it is skipped; an LF alone is text.
 class LineReader {
@@ -32,16 +32,25 @@ struct FetchList {
     Byte fetchCount;
 };
 
-// The whole of a file; a missing file is a file-not-found error, any other failure a file access error.
-QByteArray readWholeFile(const QString& path);
+// The most a ver.txt or an info.ver may hold: a fetched info.ver is bounded well below it.
+constexpr qint64 versionFileLimit = 16 << 20;
 
+// The whole of a file of at most versionFileLimit bytes; a missing file is a file-not-found error, any
+// other failure a file access error.
+QByteArray readWholeFile(FileSystem& files, const QByteArray& path);
+
+// The second line of ver.txt's bytes.
+QString readVerTxtBytes(const QByteArray& bytes);
 // The second line of the ver.txt at path.
-QString readVerTxt(const QString& path);
+QString readVerTxt(FileSystem& files, const QByteArray& path);
 
 // Replaces the ver.txt at path so that it names newestVersion. The old file stays whole until the new one
 // is on the disk. A ver.txt that has gone since start-up is a file-not-found error.
-void rewriteVerTxt(FileSystem& files, const QString& path, const QString& newestVersion);
+void rewriteVerTxt(FileSystem& files, const QByteArray& path, const QString& newestVersion);
 
-// The paths that the info.ver at path lists above installedVersion. newestVersion becomes the version of
-// the first line unless that line is the installed version. A UTF-8 byte-order mark is not part of it.
-FetchList parseInfoFile(const QString& path, const QString& installedVersion, QString& newestVersion);
+// The paths that info.ver's bytes list above installedVersion. newestVersion becomes the version of the
+// first line unless that line is the installed version. A UTF-8 byte-order mark is not part of it.
+FetchList parseInfoBytes(QByteArray bytes, const QString& installedVersion, QString& newestVersion);
+// The same for the info.ver at path.
+FetchList parseInfoFile(
+    FileSystem& files, const QByteArray& path, const QString& installedVersion, QString& newestVersion);

@@ -45,8 +45,8 @@ template <typename W> W* place(W* widget, const QString& name, const QRect& rect
 
 }
 
-Form1::Form1(
-    QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts, QWidget* parent)
+Form1::Form1(QByteArray appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
+    QWidget* parent)
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -183,8 +183,8 @@ bool Form1::load()
         m_state.serverBaseUrl = primaryBaseUrl();
         setWindowTitle(windowCaption);
         m_state.lineBreak = QStringLiteral("\r\n");
-        m_app.makeCurrent();
-        m_state.installedVersion = readVerTxt(m_app.verTxt());
+        m_app.makeCurrent(m_files);
+        m_state.installedVersion = readVerTxt(m_files, m_app.verTxt());
         m_versionLabel->setText(QStringLiteral("Version: ") + m_state.installedVersion);
     });
     return !m_ended;

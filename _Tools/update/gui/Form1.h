@@ -33,7 +33,8 @@ class Form1 : public QWidget, private RunReport {
     Q_OBJECT
 
 public:
-    Form1(QString appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
+    // appDir is the updater's folder as the file system's bytes; empty when the system did not name it.
+    Form1(QByteArray appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
         QWidget* parent = nullptr);
     ~Form1() override;
 

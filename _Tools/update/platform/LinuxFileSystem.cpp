@@ -1,9 +1,7 @@
 #include "platform/LinuxFileSystem.h"
 
-#include <QFile>
-
-#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,9 +54,16 @@ SystemError lastError()
     return fromErrno(errno);
 }
 
-QByteArray native(const QString& path)
+SystemError notRegular()
 {
-    return QFile::encodeName(path);
+    return { SystemError::Kind::Other, QStringLiteral("not a regular file") };
+}
+
+// The path as the system takes it. A name that holds a zero byte names no file: it is handed over as the
+// empty name, which every call refuses as missing, and never cut short at the zero.
+const char* sys(const QByteArray& path)
+{
+    return path.contains('\0') ? "" : path.constData();
 }
 
 // Removes every entry of the open folder, each link removed itself; closes the folder.
@@ -121,16 +126,87 @@ void LinuxFileSystem::step()
         ::_exit(86);
 }
 
-FileSystem::Handle LinuxFileSystem::lock(const QString& path, bool& held, SystemError& error)
+FileStatus LinuxFileSystem::status(const QByteArray& path, Links links)
+{
+    struct stat st;
+    FileStatus status;
+    if ((links == Links::Kept ? ::lstat(sys(path), &st) : ::stat(sys(path), &st)) != 0)
+        return status;
+    status.type = S_ISREG(st.st_mode) ? FileStatus::Type::File
+        : S_ISDIR(st.st_mode)         ? FileStatus::Type::Folder
+        : S_ISLNK(st.st_mode)         ? FileStatus::Type::Link
+                                      : FileStatus::Type::Other;
+    status.permissions = st.st_mode & 0777;
+    status.size = st.st_size;
+    return status;
+}
+
+std::optional<QByteArray> LinuxFileSystem::realPath(const QByteArray& path)
+{
+    char* real = ::realpath(sys(path), nullptr);
+    if (!real)
+        return std::nullopt;
+    QByteArray result(real);
+    std::free(real);
+    return result;
+}
+
+SystemError LinuxFileSystem::readFile(const QByteArray& path, qint64 limit, QByteArray& bytes)
+{
+    bytes.clear();
+    // Not blocking: a FIFO put in the file's place is refused, not waited on.
+    const int fd = ::open(sys(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    struct stat st;
+    SystemError error;
+    if (::fstat(fd, &st) != 0)
+        error = lastError();
+    else if (S_ISDIR(st.st_mode))
+        error = fromErrno(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        error = notRegular();
+    QByteArray chunk(64 << 10, Qt::Uninitialized);
+    while (!error.failed()) {
+        const ssize_t got = ::read(fd, chunk.data(), size_t(chunk.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = lastError();
+        } else if (got == 0) {
+            break;
+        } else if (bytes.size() + got > limit) {
+            error = { SystemError::Kind::Other, QStringLiteral("larger than %1 bytes").arg(limit) };
+        } else {
+            bytes.append(chunk.constData(), got);
+        }
+    }
+    ::close(fd);
+    if (error.failed())
+        bytes.clear();
+    return error;
+}
+
+SystemError LinuxFileSystem::setPermissions(const QByteArray& path, unsigned permissions)
+{
+    step();
+    return ::chmod(sys(path), mode_t(permissions & 0777)) == 0 ? SystemError() : lastError();
+}
+
+SystemError LinuxFileSystem::setCurrentFolder(const QByteArray& path)
+{
+    return ::chdir(sys(path)) == 0 ? SystemError() : lastError();
+}
+
+FileSystem::Handle LinuxFileSystem::lock(const QByteArray& path, bool& held, SystemError& error)
 {
     held = false;
     step();
-    const QByteArray name = native(path);
     // A holder may remove the file as it lets go: a lock counts only on the file still at the path.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(sys(path), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (errno == ELOOP && ::unlink(name.constData()) == 0)
+            if (errno == ELOOP && ::unlink(sys(path)) == 0)
                 continue;
             error = lastError();
             return noHandle;
@@ -147,7 +223,7 @@ FileSystem::Handle LinuxFileSystem::lock(const QString& path, bool& held, System
         }
         struct stat open;
         struct stat there;
-        if (::fstat(fd, &open) == 0 && ::lstat(name.constData(), &there) == 0 && open.st_dev == there.st_dev
+        if (::fstat(fd, &open) == 0 && ::lstat(sys(path), &there) == 0 && open.st_dev == there.st_dev
             && open.st_ino == there.st_ino)
             return fd;
         ::close(fd);
@@ -156,53 +232,83 @@ FileSystem::Handle LinuxFileSystem::lock(const QString& path, bool& held, System
     return noHandle;
 }
 
-void LinuxFileSystem::unlock(Handle handle, const QString& path)
+void LinuxFileSystem::unlock(Handle handle, const QByteArray& path)
 {
     step();
-    ::unlink(native(path).constData());
+    ::unlink(sys(path));
     ::close(handle);
 }
 
-SystemError LinuxFileSystem::removeFile(const QString& path)
+SystemError LinuxFileSystem::removeFile(const QByteArray& path)
 {
-    const QByteArray name = native(path);
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0)
+    if (::lstat(sys(path), &st) != 0)
         return errno == ENOENT ? SystemError() : lastError();
     if (S_ISDIR(st.st_mode))
         return fromErrno(EISDIR);
     step();
-    return ::unlink(name.constData()) == 0 ? SystemError() : lastError();
+    return ::unlink(sys(path)) == 0 ? SystemError() : lastError();
 }
 
-SystemError LinuxFileSystem::removeTree(const QString& path)
+SystemError LinuxFileSystem::removeTree(const QByteArray& path)
 {
-    const QByteArray name = native(path);
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0)
+    if (::lstat(sys(path), &st) != 0)
         return errno == ENOENT ? SystemError() : lastError();
     step();
     if (!S_ISDIR(st.st_mode))
-        return ::unlink(name.constData()) == 0 ? SystemError() : lastError();
-    const int folder = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return ::unlink(sys(path)) == 0 ? SystemError() : lastError();
+    const int folder = ::open(sys(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return lastError();
     if (const int code = emptyFolder(folder))
         return fromErrno(code);
-    return ::rmdir(name.constData()) == 0 ? SystemError() : lastError();
+    return ::rmdir(sys(path)) == 0 ? SystemError() : lastError();
 }
 
-SystemError LinuxFileSystem::makeFolder(const QString& path)
+SystemError LinuxFileSystem::makeFolder(const QByteArray& path)
 {
     step();
-    return ::mkdir(native(path).constData(), 0755) == 0 ? SystemError() : lastError();
+    return ::mkdir(sys(path), 0755) == 0 ? SystemError() : lastError();
 }
 
-FileSystem::Handle LinuxFileSystem::createFile(const QString& path, SystemError& error)
+FileSystem::Handle LinuxFileSystem::openFile(const QByteArray& path, SystemError& error)
+{
+    const int fd = ::open(sys(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = lastError();
+        return noHandle;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        error = lastError();
+    else if (S_ISDIR(st.st_mode))
+        error = fromErrno(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        error = notRegular();
+    else
+        return fd;
+    ::close(fd);
+    return noHandle;
+}
+
+qint64 LinuxFileSystem::read(Handle handle, char* data, qint64 size, SystemError& error)
+{
+    for (;;) {
+        const ssize_t got = ::read(handle, data, size_t(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            error = lastError();
+            return -1;
+        }
+    }
+}
+
+FileSystem::Handle LinuxFileSystem::createFile(const QByteArray& path, SystemError& error)
 {
     step();
-    const int fd
-        = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(sys(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         error = lastError();
     return fd;
@@ -243,16 +349,16 @@ SystemError LinuxFileSystem::close(Handle handle)
     return ::close(handle) == 0 || errno == EINTR ? SystemError() : lastError();
 }
 
-SystemError LinuxFileSystem::rename(const QString& from, const QString& to)
+SystemError LinuxFileSystem::rename(const QByteArray& from, const QByteArray& to)
 {
     step();
-    return ::rename(native(from).constData(), native(to).constData()) == 0 ? SystemError() : lastError();
+    return ::rename(sys(from), sys(to)) == 0 ? SystemError() : lastError();
 }
 
-SystemError LinuxFileSystem::syncFolder(const QString& path)
+SystemError LinuxFileSystem::syncFolder(const QByteArray& path)
 {
     step();
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(sys(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return lastError();
     const SystemError synced = ::fsync(fd) == 0 ? SystemError() : lastError();
@@ -260,75 +366,10 @@ SystemError LinuxFileSystem::syncFolder(const QString& path)
     return synced;
 }
 
-FileSystem::Kind LinuxFileSystem::kindOf(const QString& path)
+QList<QByteArray> LinuxFileSystem::listFolder(const QByteArray& path, SystemError& error)
 {
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0)
-        return Kind::None;
-    if (S_ISREG(st.st_mode))
-        return Kind::File;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    if (S_ISLNK(st.st_mode))
-        return Kind::Link;
-    return Kind::Other;
-}
-
-qint64 LinuxFileSystem::fileSize(const QString& path)
-{
-    struct stat st;
-    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return st.st_size;
-}
-
-SystemError LinuxFileSystem::readFile(const QString& path, qint64 limit, QByteArray& bytes)
-{
-    bytes.clear();
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const SystemError error = lastError();
-        ::close(fd);
-        return error;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > limit) {
-        ::close(fd);
-        return fromErrno(S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : EFBIG);
-    }
-    QByteArray buffer(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype size = 0;
-    while (true) {
-        const ssize_t got = ::read(fd, buffer.data() + size, size_t(buffer.size() - size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const SystemError error = lastError();
-            ::close(fd);
-            return error;
-        }
-        if (got == 0)
-            break;
-        size += got;
-        if (size > limit) {
-            ::close(fd);
-            return fromErrno(EFBIG);
-        }
-        if (size == buffer.size())
-            buffer.resize(std::min<qsizetype>(buffer.size() * 2, qsizetype(limit) + 1));
-    }
-    ::close(fd);
-    buffer.truncate(size);
-    bytes = std::move(buffer);
-    return {};
-}
-
-QStringList LinuxFileSystem::listFolder(const QString& path, SystemError& error)
-{
-    QStringList names;
-    const int folder = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QList<QByteArray> names;
+    const int folder = ::open(sys(path), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) {
         error = lastError();
         return names;
@@ -342,7 +383,7 @@ QStringList LinuxFileSystem::listFolder(const QString& path, SystemError& error)
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names << QFile::decodeName(entry->d_name);
+            names << QByteArray(entry->d_name);
     }
     if (errno != 0)
         error = lastError();
@@ -350,11 +391,10 @@ QStringList LinuxFileSystem::listFolder(const QString& path, SystemError& error)
     return names;
 }
 
-FileSystem::Handle LinuxFileSystem::openToAppend(const QString& path, qint64& size, SystemError& error)
+FileSystem::Handle LinuxFileSystem::openToAppend(const QByteArray& path, qint64& size, SystemError& error)
 {
     step();
-    const int fd
-        = ::open(native(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(sys(path), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = lastError();
         return noHandle;

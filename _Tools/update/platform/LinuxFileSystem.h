@@ -9,23 +9,27 @@ class LinuxFileSystem : public FileSystem {
 public:
     LinuxFileSystem();
 
-    Handle lock(const QString& path, bool& held, SystemError& error) override;
-    void unlock(Handle handle, const QString& path) override;
-    SystemError removeFile(const QString& path) override;
-    SystemError removeTree(const QString& path) override;
-    SystemError makeFolder(const QString& path) override;
-    Handle createFile(const QString& path, SystemError& error) override;
+    FileStatus status(const QByteArray& path, Links links) override;
+    std::optional<QByteArray> realPath(const QByteArray& path) override;
+    SystemError readFile(const QByteArray& path, qint64 limit, QByteArray& bytes) override;
+    SystemError setPermissions(const QByteArray& path, unsigned permissions) override;
+    SystemError setCurrentFolder(const QByteArray& path) override;
+    Handle lock(const QByteArray& path, bool& held, SystemError& error) override;
+    void unlock(Handle handle, const QByteArray& path) override;
+    SystemError removeFile(const QByteArray& path) override;
+    SystemError removeTree(const QByteArray& path) override;
+    SystemError makeFolder(const QByteArray& path) override;
+    Handle openFile(const QByteArray& path, SystemError& error) override;
+    qint64 read(Handle handle, char* data, qint64 size, SystemError& error) override;
+    Handle createFile(const QByteArray& path, SystemError& error) override;
     SystemError write(Handle handle, const char* data, qint64 size) override;
     void startWriteBack(Handle handle, qint64 offset, qint64 length) override;
     SystemError syncAndClose(Handle handle) override;
     SystemError close(Handle handle) override;
-    SystemError rename(const QString& from, const QString& to) override;
-    SystemError syncFolder(const QString& path) override;
-    Kind kindOf(const QString& path) override;
-    qint64 fileSize(const QString& path) override;
-    SystemError readFile(const QString& path, qint64 limit, QByteArray& bytes) override;
-    QStringList listFolder(const QString& path, SystemError& error) override;
-    Handle openToAppend(const QString& path, qint64& size, SystemError& error) override;
+    SystemError rename(const QByteArray& from, const QByteArray& to) override;
+    SystemError syncFolder(const QByteArray& path) override;
+    QList<QByteArray> listFolder(const QByteArray& path, SystemError& error) override;
+    Handle openToAppend(const QByteArray& path, qint64& size, SystemError& error) override;
     SystemError truncate(Handle handle, qint64 size) override;
 
 private:

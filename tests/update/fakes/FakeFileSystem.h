@@ -2,59 +2,58 @@
 
 #include "platform/LinuxFileSystem.h"
 
-#include <QStringList>
-
-using namespace Qt::StringLiterals;
+#include <QByteArrayList>
 
 // The real file system, with a record of each operation that changes the disk, in order: "rename FROM
-// TO", "syncFolder PATH", ...; what a power loss would keep cannot be seen otherwise.
+// TO", "syncFolder PATH", ... with the paths' own bytes; what a power loss would keep cannot be seen
+// otherwise.
 class FakeFileSystem : public LinuxFileSystem {
 public:
-    Handle lock(const QString& path, bool& held, SystemError& error) override
+    Handle lock(const QByteArray& path, bool& held, SystemError& error) override
     {
-        operations << u"lock "_s + path;
+        operations << "lock " + path;
         return LinuxFileSystem::lock(path, held, error);
     }
-    void unlock(Handle handle, const QString& path) override
+    void unlock(Handle handle, const QByteArray& path) override
     {
-        operations << u"unlock "_s + path;
+        operations << "unlock " + path;
         LinuxFileSystem::unlock(handle, path);
     }
-    SystemError removeFile(const QString& path) override
+    SystemError removeFile(const QByteArray& path) override
     {
-        operations << u"removeFile "_s + path;
+        operations << "removeFile " + path;
         return LinuxFileSystem::removeFile(path);
     }
-    SystemError removeTree(const QString& path) override
+    SystemError removeTree(const QByteArray& path) override
     {
-        operations << u"removeTree "_s + path;
+        operations << "removeTree " + path;
         return LinuxFileSystem::removeTree(path);
     }
-    SystemError makeFolder(const QString& path) override
+    SystemError makeFolder(const QByteArray& path) override
     {
-        operations << u"makeFolder "_s + path;
+        operations << "makeFolder " + path;
         return LinuxFileSystem::makeFolder(path);
     }
-    Handle createFile(const QString& path, SystemError& error) override
+    Handle createFile(const QByteArray& path, SystemError& error) override
     {
-        operations << u"createFile "_s + path;
+        operations << "createFile " + path;
         return LinuxFileSystem::createFile(path, error);
     }
     SystemError syncAndClose(Handle handle) override
     {
-        operations << u"syncAndClose"_s;
+        operations << QByteArray("syncAndClose");
         return LinuxFileSystem::syncAndClose(handle);
     }
-    SystemError rename(const QString& from, const QString& to) override
+    SystemError rename(const QByteArray& from, const QByteArray& to) override
     {
-        operations << u"rename "_s + from + u' ' + to;
+        operations << "rename " + from + ' ' + to;
         return LinuxFileSystem::rename(from, to);
     }
-    SystemError syncFolder(const QString& path) override
+    SystemError syncFolder(const QByteArray& path) override
     {
-        operations << u"syncFolder "_s + path;
+        operations << "syncFolder " + path;
         return LinuxFileSystem::syncFolder(path);
     }
 
-    QStringList operations;
+    QByteArrayList operations;
 };

@@ -34,6 +34,10 @@ public:
     QString game() const { return m_dir.path() + u"/game"_s; }
     QString app() const { return game() + u"/update"_s; }
     QString outside() const { return m_dir.path() + u"/outside"_s; }
+    // The updater's folder as the bytes the updater is given.
+    QByteArray appPath() const;
+    // The updater's staging folder, named as the updater names it.
+    QString staging() const;
 
     // Paths are relative to the temporary folder; folders are made as needed.
     void write(const QString& path, const QByteArray& bytes) const;
@@ -65,6 +69,18 @@ private:
 
 // Writes bytes to an absolute path, making folders as needed.
 void writeFileAt(const QString& path, const QByteArray& bytes);
+
+// The same for a path given as the file system's bytes, never decoded.
+void writeBytesAt(const QByteArray& path, const QByteArray& bytes);
+// The bytes of the file at the path's bytes; "<missing>" when it cannot be read.
+QByteArray readBytesAt(const QByteArray& path);
+// Every file below the folder at the path's bytes: its path relative to the folder, as bytes, and its bytes.
+QMap<QByteArray, QByteArray> byteSnapshot(const QByteArray& folder);
+// The names in the folder at the path's bytes, sorted.
+QList<QByteArray> byteEntries(const QByteArray& folder);
+// Removes the folder at the path's bytes with everything below it; QTemporaryDir decodes the names it
+// removes, and so cannot remove names that are not UTF-8.
+void removeByteTree(const QByteArray& folder);
 
 // nginx on a free loopback port, serving root() and answering proxy-form requests for any host. Each line
 // of its access log is in accessLogFormat. With TLS, a second listener speaks https and HTTP/2 with a

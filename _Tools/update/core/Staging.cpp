@@ -110,8 +110,7 @@ void Staging::keepFor(const QList<QByteArray>& urls)
         if (it.key() == it.value())
             continue;
         check(m_files.rename(entry(it.value()), moving(it.key())), entry(it.value()));
-        check(m_files.rename(record(it.value()), moving(it.key()) + ".part"),
-            record(it.value()));
+        check(m_files.rename(record(it.value()), moving(it.key()) + ".part"), record(it.value()));
     }
     for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
         if (it.key() == it.value())

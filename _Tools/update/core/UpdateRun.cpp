@@ -5,7 +5,6 @@
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
 
-
 // The game folder's lock, held while this object lives.
 class UpdateRun::Lock {
 public:
@@ -164,7 +163,8 @@ void UpdateRun::startDownloads()
             m_downloads[i].done = true;
             continue;
         }
-        m_report.appendStatus(QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
+        m_report.appendStatus(
+            QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
         const QUrl url = *m_urls[i];
 
         const QString name = path2file(m_fetchList.entries.at(i));

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <memory>
+
+// A SHA-256 computed over bytes given piece by piece, so that a large file is hashed as it arrives.
+class Sha256 {
+public:
+    static constexpr qsizetype digestSize = 32;
+
+    virtual ~Sha256() = default;
+    virtual void add(QByteArrayView bytes) = 0;
+    // The 32 raw bytes of the digest of everything added since the start or the last finish, which
+    // begins a new one.
+    virtual QByteArray finish() = 0;
+};
+
+// The hashes and the signature check that the updater's trust rests on.
+class Crypto {
+public:
+    static constexpr qsizetype blake2b512Size = 64;
+    static constexpr qsizetype ed25519SignatureSize = 64;
+    static constexpr qsizetype ed25519KeySize = 32;
+
+    virtual ~Crypto() = default;
+    virtual std::unique_ptr<Sha256> sha256() const = 0;
+    // The unkeyed BLAKE2b with a 64-byte digest.
+    virtual QByteArray blake2b512(QByteArrayView message) const = 0;
+    // Whether signature is publicKey's Ed25519 signature of message; false for a signature or key of
+    // the wrong size.
+    virtual bool verifyEd25519(
+        QByteArrayView signature, QByteArrayView message, QByteArrayView publicKey) const = 0;
+};

@@ -5,11 +5,13 @@
 #include "platform/DisplayCheck.h"
 #include "platform/LinuxAppFolder.h"
 #include "platform/LinuxFileSystem.h"
+#include "platform/SodiumCrypto.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 int main(int argc, char** argv)
 {
@@ -22,10 +24,11 @@ int main(int argc, char** argv)
         CurlFetcher fetcher;
         LinuxFileSystem files;
         QtPrompts prompts;
+        const SodiumCrypto crypto;
         Form1 form(executableFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
-                QStringLiteral(UPDATE_SCHEME) },
-            fetcher, files, prompts);
+                QStringLiteral(UPDATE_SCHEME), QByteArrayLiteral(UPDATE_PUBLIC_KEY) },
+            fetcher, files, prompts, &crypto);
         prompts.setOwner(&form);
         if (!form.load())
             return 1;
@@ -33,6 +36,9 @@ int main(int argc, char** argv)
         return QApplication::exec();
     } catch (const std::bad_alloc&) {
         std::fputs("update: out of memory\n", stderr);
+        return 1;
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "update: %s\n", error.what());
         return 1;
     }
 }

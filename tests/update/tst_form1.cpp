@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const ServerHosts hosts { u"updates.kelvaro.example"_s, u"mirror.kelvaro.example"_s };
+const UpdateServers hosts { u"updates.kelvaro.example"_s, u"mirror.kelvaro.example"_s };
 
 }
 

@@ -32,6 +32,8 @@ public:
     QByteArray staging() const { return m_path + "/.staging"; }
     // Held by the one updater at work on this game folder.
     QByteArray lockFile() const { return m_path + "/.update.lock"; }
+    // The signed time of the newest list of the maker's that this game folder accepted.
+    QByteArray acceptedList() const { return m_path + "/.signed-list"; }
 
     // Makes the folder the current directory, as the updater has always run there; a path-not-found
     // error when it cannot be.

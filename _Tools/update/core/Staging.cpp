@@ -181,12 +181,14 @@ void Staging::remove()
     check(m_files.removeTree(m_folder), m_folder);
 }
 
-StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url)
+StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url,
+    std::unique_ptr<Sha256> hash)
     : m_files(files)
     , m_staging(staging)
     , m_index(index)
     , m_path(std::move(path))
     , m_url(std::move(url))
+    , m_hash(std::move(hash))
 {
 }
 
@@ -220,7 +222,44 @@ bool StagedCopy::begin(const BodyStart& start)
         m_writtenBack = std::min(m_writtenBack, m_size);
     }
     m_failure = m_staging.writeRecord(m_index, m_url, start);
+    if (m_failure.failed())
+        return false;
+    if (m_hash) {
+        m_hash->finish();
+        m_failure = hashPart(start.offset);
+    }
     return !m_failure.failed();
+}
+
+// The staged part up to offset, read once as the rest of it begins to arrive.
+SystemError StagedCopy::hashPart(qint64 offset)
+{
+    if (offset == 0)
+        return {};
+    SystemError error;
+    const FileSystem::Handle part = m_files.openFile(m_path, error);
+    if (error.failed())
+        return error;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 left = offset;
+    while (left > 0 && !error.failed()) {
+        const qint64 got = m_files.read(part, buffer.data(), std::min<qint64>(left, buffer.size()), error);
+        if (got <= 0) {
+            if (!error.failed())
+                error
+                    = { SystemError::Kind::Other, QStringLiteral("the staged part is shorter than it was") };
+            break;
+        }
+        m_hash->add(QByteArrayView(buffer.constData(), got));
+        left -= got;
+    }
+    m_files.close(part);
+    return error;
+}
+
+QByteArray StagedCopy::digest()
+{
+    return m_hash ? m_hash->finish() : QByteArray();
 }
 
 bool StagedCopy::write(QByteArrayView bytes)
@@ -228,6 +267,8 @@ bool StagedCopy::write(QByteArrayView bytes)
     m_failure = m_files.write(m_handle, bytes.data(), bytes.size());
     if (m_failure.failed())
         return false;
+    if (m_hash)
+        m_hash->add(bytes);
     m_size += bytes.size();
     if (m_size - m_writtenBack >= writeBackStep) {
         m_files.startWriteBack(m_handle, m_writtenBack, m_size - m_writtenBack);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Crypto.h"
 #include "core/Fetcher.h"
 #include "core/FileSystem.h"
 
@@ -56,9 +57,11 @@ private:
 
 // A download's staged copy, written as the body arrives. The record of the server's version is written
 // as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues.
+// With a hash, the copy is hashed as it is written: a part continued is hashed from its first byte.
 class StagedCopy : public BodySink {
 public:
-    StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url);
+    StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url,
+        std::unique_ptr<Sha256> hash = {});
     ~StagedCopy() override;
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
@@ -74,10 +77,14 @@ public:
     bool begun() const { return m_begun; }
     // Flushes the copy to the disk and closes it.
     SystemError finish();
+    // The SHA-256 of the whole copy as written; empty without a hash.
+    QByteArray digest();
     // Closes it as it stands.
     void close();
 
 private:
+    SystemError hashPart(qint64 offset);
+
     FileSystem& m_files;
     Staging& m_staging;
     int m_index;
@@ -87,5 +94,6 @@ private:
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
     bool m_begun = false;
+    std::unique_ptr<Sha256> m_hash;
     SystemError m_failure;
 };

@@ -34,13 +34,21 @@ private:
     bool m_held = false;
 };
 
-UpdateRun::UpdateRun(
-    const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files, RunReport& report)
+namespace {
+
+// The maker's list of a release and its signature, beside info.ver on the server.
+const char* const listFiles[] = { "SHA256SUMS", "SHA256SUMS.minisig" };
+
+}
+
+UpdateRun::UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
+    RunReport& report, Signing signing)
     : m_app(app)
     , m_state(state)
     , m_fetcher(fetcher)
     , m_files(files)
     , m_report(report)
+    , m_signing(std::move(signing))
     , m_staging(files, app.staging())
 {
 }
@@ -115,6 +123,62 @@ void UpdateRun::infoFetched(const FetchResult& result)
     }
 
     m_report.appendStatus(QStringLiteral("Info Found. Looking for new version...."));
+    if (!m_signing.required()) {
+        useInfo(infoBytes);
+        return;
+    }
+    if (!m_signing.key) {
+        refuse(QStringLiteral("The updater's public key is not a minisign key (") + m_signing.keyError
+            + QLatin1Char(')'));
+        return;
+    }
+    // The maker's signed list of the release, both of its files at once.
+    m_infoBytes = infoBytes;
+    for (const int part : { 0, 1 }) {
+        Fetcher::Request request;
+        request.url = entryUrl(m_state.serverBaseUrl, QLatin1String(listFiles[part])).value();
+        m_fetcher.start(request,
+            [this, part](const FetchResult& fetched) { step([&] { listPartFetched(part, fetched); }); });
+    }
+}
+
+void UpdateRun::listPartFetched(int part, const FetchResult& result)
+{
+    m_listParts[part] = result;
+    if (!m_listParts[0] || !m_listParts[1])
+        return;
+    for (const int each : { 0, 1 }) {
+        if (!m_listParts[each]->ok()) {
+            refuse(QLatin1String(listFiles[each]) + QStringLiteral(" could not be fetched (")
+                + m_listParts[each]->error + QLatin1Char(')'));
+            return;
+        }
+    }
+    QByteArray accepted;
+    if (m_files.status(m_app.acceptedList(), FileSystem::Links::Kept).type == FileStatus::Type::File)
+        m_files.readFile(m_app.acceptedList(), 64, accepted);
+    SignedList list = checkSignedList(*m_signing.crypto, *m_signing.key, m_listParts[0]->body,
+        m_listParts[1]->body, readAcceptedTime(accepted), m_infoBytes);
+    if (!list.ok()) {
+        refuse(list.error);
+        return;
+    }
+    m_sums = std::move(list.sums);
+    m_listTime = list.time;
+    useInfo(m_infoBytes);
+}
+
+// A release that the maker's signature does not cover: nothing of it is installed.
+void UpdateRun::refuse(const QString& why)
+{
+    stopDownloads();
+    removeInfoFile();
+    m_report.appendStatus(QStringLiteral("Error. ") + why + QStringLiteral("; nothing was installed."));
+    end();
+}
+
+void UpdateRun::useInfo(const QByteArray& infoBytes)
+{
     m_app.makeCurrent(m_files);
     // What a run that was cut off left in the updater's folder goes before anything new is written.
     removeInfoFile();
@@ -135,11 +199,24 @@ void UpdateRun::infoFetched(const FetchResult& result)
         if (m_urls[i])
             ++m_downloadCount;
     }
+    // Each file fetched is one the maker listed, in its URL form.
+    for (int i = 1; m_sums && i <= count; ++i) {
+        if (!m_urls[i])
+            continue;
+        const QByteArray path
+            = QString(m_fetchList.entries.at(i)).replace(QLatin1Char('\\'), QLatin1Char('/')).toLatin1();
+        m_expected[i] = m_sums->sha256(path).value_or(QByteArray());
+        if (m_expected[i].isEmpty()) {
+            refuse(QString::fromLatin1(path) + QStringLiteral(" is not in the signed list"));
+            return;
+        }
+    }
     m_staging.keepFor(urls);
 
     if (count == 0) {
         m_report.appendStatus(QStringLiteral("You have the newest version!"));
         removeInfoFile();
+        acceptList();
         m_report.appendStatus(QStringLiteral("Completed"));
         end();
         return;
@@ -176,7 +253,8 @@ void UpdateRun::startDownloads()
             throw RunError::fileAccess();
         const StagedPart part = m_staging.partOf(i, name);
         Download& download = m_downloads[i];
-        download.copy = std::make_unique<StagedCopy>(m_files, m_staging, i, staged, url.toEncoded());
+        download.copy = std::make_unique<StagedCopy>(m_files, m_staging, i, staged, url.toEncoded(),
+            m_sums ? m_signing.crypto->sha256() : std::unique_ptr<Sha256>());
         check(download.copy->open(part.from > 0), staged);
 
         Fetcher::Request request;
@@ -220,7 +298,21 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         m_staging.remove();
         throwFileFailure(download.copy->failure(), download.copy->path());
     }
-    if (!result.ok()) {
+    QString failure = result.error;
+    if (result.ok()) {
+        if (const SystemError error = download.copy->finish(); error.failed()) {
+            stopDownloads();
+            m_staging.remove();
+            throwFileFailure(error, download.copy->path());
+        }
+        // A copy the maker did not sign goes, so that no later run continues it.
+        if (m_sums && download.copy->digest() != m_expected[index]) {
+            failure = QStringLiteral("its SHA-256 does not match the signed list");
+            m_staging.removeRecord(index);
+            check(m_files.removeFile(download.copy->path()), download.copy->path());
+        }
+    }
+    if (!failure.isEmpty()) {
         // A rest that the server did not give is asked for whole next time.
         if (!download.copy->begun())
             m_staging.removeRecord(index);
@@ -228,14 +320,9 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         m_staging.removeUnresumable(m_fetchList.fetchCount.value());
         removeInfoFile();
         m_report.appendStatus(QStringLiteral("Error. Download of ") + m_fetchList.entries.at(index)
-            + QStringLiteral(" failed (") + result.error + QStringLiteral("); nothing was installed."));
+            + QStringLiteral(" failed (") + failure + QStringLiteral("); nothing was installed."));
         end();
         return;
-    }
-    if (const SystemError error = download.copy->finish(); error.failed()) {
-        stopDownloads();
-        m_staging.remove();
-        throwFileFailure(error, download.copy->path());
     }
     download.done = true;
     startDownloads();
@@ -248,6 +335,7 @@ void UpdateRun::allDownloaded()
     m_report.downloadEnded();
     installAll();
     rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
+    acceptList();
     m_report.versionInstalled(m_newestVersion);
     removeInfoFile();
     m_report.appendStatus(QStringLiteral("Completed"));
@@ -317,6 +405,13 @@ bool UpdateRun::inStagingFolder(const QByteArray& target) const
     const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
     const std::optional<QByteArray> folder = m_files.realPath(folderOf(target));
     return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
+}
+
+// The signed list is this game folder's newest: no older one is taken after it.
+void UpdateRun::acceptList()
+{
+    if (m_sums)
+        replaceFile(m_files, m_app.acceptedList(), acceptedTimeText(m_listTime));
 }
 
 void UpdateRun::removeInfoFile()

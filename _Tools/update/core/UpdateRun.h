@@ -2,6 +2,7 @@
 
 #include "core/Fetcher.h"
 #include "core/Paths.h"
+#include "core/SignedList.h"
 #include "core/Staging.h"
 #include "core/UpdaterState.h"
 #include "core/VersionFiles.h"
@@ -23,8 +24,9 @@ public:
     // Downloads under way at once.
     static constexpr int parallelDownloads = 4;
 
+    // With a key in signing, the run installs only what that key signed.
     UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
-        RunReport& report);
+        RunReport& report, Signing signing = {});
     ~UpdateRun();
     UpdateRun(const UpdateRun&) = delete;
     UpdateRun& operator=(const UpdateRun&) = delete;
@@ -49,6 +51,10 @@ private:
 
     template <typename Step> void step(Step&& body);
     void infoFetched(const FetchResult& result);
+    void listPartFetched(int part, const FetchResult& result);
+    void refuse(const QString& why);
+    void useInfo(const QByteArray& infoBytes);
+    void acceptList();
     void startDownloads();
     void downloaded(int index, const FetchResult& result);
     void allDownloaded();
@@ -64,6 +70,7 @@ private:
     Fetcher& m_fetcher;
     FileSystem& m_files;
     RunReport& m_report;
+    Signing m_signing;
     Staging m_staging;
     std::unique_ptr<Lock> m_lock;
     bool m_running = false;
@@ -76,4 +83,11 @@ private:
     int m_downloadsStarted = 0;
     int m_nextDownload = 1;
     int m_downloading = 0;
+    // A signed release: info.ver while the list is fetched, the list's two files, the list and its
+    // time, and the SHA-256 it lists for each entry.
+    QByteArray m_infoBytes;
+    std::optional<FetchResult> m_listParts[2];
+    std::optional<Sha256Sums> m_sums;
+    qint64 m_listTime = 0;
+    std::array<QByteArray, 21> m_expected {};
 };

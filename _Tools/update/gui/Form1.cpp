@@ -45,8 +45,8 @@ template <typename W> W* place(W* widget, const QString& name, const QRect& rect
 
 }
 
-Form1::Form1(QByteArray appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-    QWidget* parent)
+Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
+    const Crypto* crypto, QWidget* parent)
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -55,6 +55,7 @@ Form1::Form1(QByteArray appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem&
     , m_fetcher(fetcher)
     , m_files(files)
     , m_prompts(prompts)
+    , m_signing(signingFor(crypto, m_hosts.publicKey))
 {
     setFixedSize(7200 / 15, 4020 / 15);
     // The layout is measured for the narrow 8 point system font: keep captions inside their boxes.
@@ -325,7 +326,7 @@ void Form1::updateClicked()
         return;
     }
     RunReport& report = *this;
-    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report);
+    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report, m_signing);
     m_run->start(connection, host, port);
 }
 

@@ -4,11 +4,13 @@
 #include "core/Paths.h"
 #include "core/Prompts.h"
 #include "core/RunReport.h"
+#include "core/SignedList.h"
 #include "core/UpdaterState.h"
 
 #include <QWidget>
 #include <memory>
 
+class Crypto;
 class FileSystem;
 class UpdateRun;
 class QGroupBox;
@@ -19,11 +21,13 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-// The update servers, each a host name with an optional ":port", and the scheme of both addresses.
-struct ServerHosts {
+// The update servers, each a host name with an optional ":port", the scheme of both addresses, and the
+// base64 line of the minisign key that signs what they serve (empty: nothing is checked).
+struct UpdateServers {
     QString primaryHost;
     QString mirrorHost;
     QString scheme = QStringLiteral("http");
+    QByteArray publicKey {};
 };
 
 // The updater's window: the choice of connection and server, the status log, and the update command,
@@ -34,8 +38,9 @@ class Form1 : public QWidget, private RunReport {
 
 public:
     // appDir is the updater's folder as the file system's bytes; empty when the system did not name it.
-    Form1(QByteArray appDir, ServerHosts hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-        QWidget* parent = nullptr);
+    // crypto checks the maker's signatures; it is needed only with a public key.
+    Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
+        const Crypto* crypto = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
@@ -76,10 +81,11 @@ private:
     void runEnded(std::exception_ptr error) override;
 
     AppFolder m_app;
-    ServerHosts m_hosts;
+    UpdateServers m_hosts;
     Fetcher& m_fetcher;
     FileSystem& m_files;
     Prompts& m_prompts;
+    Signing m_signing;
     UpdaterState m_state;
     bool m_ended = false;
     std::unique_ptr<UpdateRun> m_run;

@@ -1,11 +1,12 @@
 #include "platform/SodiumCrypto.h"
 
+#include "platform/OpenSslSha256.h"
+
 #include <sodium.h>
 #include <stdexcept>
 
 namespace {
 
-static_assert(crypto_hash_sha256_BYTES == Sha256::digestSize);
 static_assert(crypto_generichash_BYTES_MAX == Crypto::blake2b512Size);
 static_assert(crypto_sign_BYTES == Crypto::ed25519SignatureSize);
 static_assert(crypto_sign_PUBLICKEYBYTES == Crypto::ed25519KeySize);
@@ -17,27 +18,6 @@ const unsigned char* bytesOf(QByteArrayView view)
     return view.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(view.data());
 }
 
-class SodiumSha256 : public Sha256 {
-public:
-    SodiumSha256() { crypto_hash_sha256_init(&m_state); }
-
-    void add(QByteArrayView bytes) override
-    {
-        crypto_hash_sha256_update(&m_state, bytesOf(bytes), static_cast<unsigned long long>(bytes.size()));
-    }
-
-    QByteArray finish() override
-    {
-        QByteArray digest(digestSize, Qt::Uninitialized);
-        crypto_hash_sha256_final(&m_state, reinterpret_cast<unsigned char*>(digest.data()));
-        crypto_hash_sha256_init(&m_state);
-        return digest;
-    }
-
-private:
-    crypto_hash_sha256_state m_state;
-};
-
 }
 
 SodiumCrypto::SodiumCrypto()
@@ -46,9 +26,11 @@ SodiumCrypto::SodiumCrypto()
         throw std::runtime_error("libsodium cannot start");
 }
 
+// libsodium's SHA-256 runs at a fifth of the pace of OpenSSL's, which uses the processor's instructions
+// for it and is loaded with curl anyway.
 std::unique_ptr<Sha256> SodiumCrypto::sha256() const
 {
-    return std::make_unique<SodiumSha256>();
+    return std::make_unique<OpenSslSha256>();
 }
 
 QByteArray SodiumCrypto::blake2b512(QByteArrayView message) const

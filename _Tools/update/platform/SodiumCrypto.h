@@ -2,7 +2,8 @@
 
 #include "core/Crypto.h"
 
-// The hashes and Ed25519 of libsodium. Throws std::runtime_error when libsodium cannot start.
+// Ed25519 and BLAKE2b of libsodium, SHA-256 of OpenSSL. Throws std::runtime_error when libsodium cannot
+// start.
 class SodiumCrypto : public Crypto {
 public:
     SodiumCrypto();

@@ -1,0 +1,383 @@
+#include "core/Minisign.h"
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
+#include "platform/LinuxFileSystem.h"
+#include "platform/SodiumCrypto.h"
+#include "support/Form1Controls.h"
+#include "support/MinisignCli.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QString infoFound = u"Info Found. Looking for new version...."_s;
+const QStringList entries { u"a.txt"_s, u"data/b.bin"_s, u"data/c.bin"_s };
+
+QByteArray bytesOf(const QString& name, int copies = 3000)
+{
+    return (name.toLatin1() + " of the signed release\n").repeated(copies);
+}
+
+QStringList lines(const QString& log)
+{
+    return log.split(u"\r\n"_s);
+}
+
+QByteArray verTxt(const QByteArray& version)
+{
+    return "Please do not remove this line......\r\n" + version + "\r\n";
+}
+
+}
+
+// A build with the maker's public key installs only what that key signed: the release's SHA256SUMS
+// signed by the real minisign and published with the project's own script, served by nginx, and every
+// way it can be spoiled on the way.
+class TestSignedUpdate : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy" })
+            qunsetenv(name);
+        QVERIFY(!qEnvironmentVariable("SIGN_UPDATE_SCRIPT").isEmpty());
+    }
+
+    void init()
+    {
+        m_game.reset(new GameFolder(verTxt10));
+        QDir().mkpath(m_game->game() + u"/data"_s);
+        for (const QString& name : entries)
+            m_game->write(u"game/"_s + name, "old " + name.toLatin1());
+        m_prompts.reset(new FakePrompts);
+        m_nginx.reset(new NginxServer);
+        m_fetcher.reset(new CurlFetcher(15000));
+        m_key = m_signer.publicKeyLine();
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_fetcher.reset();
+        m_nginx.reset();
+    }
+
+    void spoiled_data()
+    {
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<QString>("line"); // the last line of the log
+        const QString nothing = u"; nothing was installed."_s;
+        QTest::newRow("a body swapped after signing")
+            << u"swap a body"_s
+            << u"Error. Download of data\\b.bin failed (its SHA-256 does not match the signed list)"_s
+                + nothing;
+        QTest::newRow("SHA256SUMS altered after signing")
+            << u"alter the list"_s
+            << u"Error. SHA256SUMS is not signed by the game's maker (the signature does not verify)"_s
+                + nothing;
+        QTest::newRow("a list signed by another key")
+            << u"another key"_s
+            << u"Error. SHA256SUMS is not signed by the game's maker (signed by another key"_s;
+        QTest::newRow("no signature")
+            << u"no signature"_s
+            << u"Error. SHA256SUMS.minisig could not be fetched (status 404)"_s + nothing;
+        QTest::newRow("no list") << u"no list"_s
+                                 << u"Error. SHA256SUMS could not be fetched (status 404)"_s + nothing;
+        QTest::newRow("an entry missing from the list")
+            << u"drop an entry"_s << u"Error. data/c.bin is not in the signed list"_s + nothing;
+        QTest::newRow("info.ver altered after signing")
+            << u"alter info.ver"_s << u"Error. info.ver does not match the signed list"_s + nothing;
+        QTest::newRow("the trusted comment altered")
+            << u"alter the trusted comment"_s
+            << u"Error. SHA256SUMS is not signed by the game's maker (the trusted comment does not verify)"_s
+                + nothing;
+        QTest::newRow("no signed time")
+            << u"no time"_s << u"Error. SHA256SUMS has no signed time"_s + nothing;
+        QTest::newRow("a signature file that is not one")
+            << u"junk signature"_s
+            << u"Error. SHA256SUMS is not signed by the game's maker (not a minisign signature"_s;
+    }
+
+    // Each spoiled release installs nothing, and leaves nothing the next run would take.
+    void spoiled()
+    {
+        QFETCH(QString, spoil);
+        QFETCH(QString, line);
+        publish("2.0");
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        if (spoil == u"swap a body"_s) {
+            writeFileAt(site + u"/data/b.bin"_s, bytesOf(u"an attacker's b"_s));
+        } else if (spoil == u"alter the list"_s) {
+            QByteArray sums = readFile(site + u"/SHA256SUMS"_s);
+            sums[3] = sums[3] == 'a' ? 'b' : 'a';
+            writeFileAt(site + u"/SHA256SUMS"_s, sums);
+        } else if (spoil == u"another key"_s) {
+            MinisignCli other;
+            other.signFile(site + u"/SHA256SUMS"_s);
+        } else if (spoil == u"no signature"_s) {
+            QVERIFY(QFile::remove(site + u"/SHA256SUMS.minisig"_s));
+        } else if (spoil == u"no list"_s) {
+            QVERIFY(QFile::remove(site + u"/SHA256SUMS"_s));
+        } else if (spoil == u"drop an entry"_s) {
+            QByteArray sums = readFile(site + u"/SHA256SUMS"_s);
+            QList<QByteArray> kept;
+            for (const QByteArray& sumLine : sums.split('\n')) {
+                if (!sumLine.endsWith("  data/c.bin"))
+                    kept << sumLine;
+            }
+            writeFileAt(site + u"/SHA256SUMS"_s, kept.join('\n'));
+            m_signer.signFile(site + u"/SHA256SUMS"_s);
+        } else if (spoil == u"alter info.ver"_s) {
+            writeFileAt(site + u"/info.ver"_s, "2.0 a.txt data\\b.bin\r\n1.0\r\n");
+        } else if (spoil == u"alter the trusted comment"_s) {
+            QByteArray signature = readFile(site + u"/SHA256SUMS.minisig"_s);
+            signature.replace("timestamp:", "timestamp:1");
+            writeFileAt(site + u"/SHA256SUMS.minisig"_s, signature);
+        } else if (spoil == u"no time"_s) {
+            m_signer.signFile(site + u"/SHA256SUMS"_s, MinisignCli::Form::Prehashed, "file:SHA256SUMS");
+        } else if (spoil == u"junk signature"_s) {
+            writeFileAt(site + u"/SHA256SUMS.minisig"_s, "<html>not found</html>");
+        }
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+        const auto before = m_game->snapshot();
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QVERIFY2(log.last().startsWith(line), qPrintable(log.join(u'\n')));
+        QCOMPARE(log.value(1), infoFound);
+        // The files that hold stay staged for the next run; the one that does not is gone.
+        auto after = m_game->snapshot();
+        after.removeIf([](auto it) {
+            return it.key().startsWith(u"game/update/.staging/1"_s)
+                || it.key().startsWith(u"game/update/.staging/3"_s);
+        });
+        QCOMPARE(after, before);
+        QVERIFY(m_prompts->boxes.isEmpty());
+        // Nothing is downloaded before the list holds.
+        if (spoil != u"swap a body"_s) {
+            for (const QString& name : entries)
+                QVERIFY(
+                    requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + name.toLatin1()).isEmpty());
+        }
+    }
+
+    void signedReleasesInstall_data()
+    {
+        QTest::addColumn<MinisignCli::Form>("form");
+        QTest::newRow("prehashed, minisign's default") << MinisignCli::Form::Prehashed;
+        QTest::newRow("legacy") << MinisignCli::Form::Legacy;
+    }
+
+    void signedReleasesInstall()
+    {
+        QFETCH(MinisignCli::Form, form);
+        publish("2.0");
+        if (form == MinisignCli::Form::Legacy)
+            m_signer.signFile(m_nginx->root() + u"/projects/kelvaro/SHA256SUMS"_s, form);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const QString& name : entries)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+        const qint64 signedAt = signedTime();
+        QVERIFY(signedAt > 0);
+        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
+    }
+
+    // A list signed a day before the one this game folder accepted is an old release replayed: nothing
+    // changes. A newer list installs.
+    void replayedOldListIsRefused()
+    {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        publish("2.0", now);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+        runDirect();
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(now) + '\n');
+
+        // The day before's release, whole and truly signed, offered again.
+        m_game->write(u"game/update/ver.txt"_s, verTxt10);
+        for (const QString& name : entries)
+            m_game->write(u"game/"_s + name, "old " + name.toLatin1());
+        publish("1.5", now - 86400);
+        m_prompts.reset(new FakePrompts);
+        QVERIFY(openUpdater());
+        const auto before = m_game->snapshot();
+        runDirect();
+        const QString day = QDateTime::fromSecsSinceEpoch(now - 86400, Qt::UTC).toString(Qt::ISODate);
+        const QString accepted = QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate);
+        QCOMPARE(lines(m_form->statusText()).last(),
+            u"Error. SHA256SUMS was signed at "_s + day
+                + u", before the list this game folder accepted last ("_s + accepted
+                + u"); nothing was installed."_s);
+        QCOMPARE(m_game->snapshot(), before);
+
+        publish("3.0", now + 60);
+        runDirect();
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("3.0"));
+        QCOMPARE(m_game->read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
+        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(now + 60) + '\n');
+    }
+
+    // A download cut off and continued is hashed over the whole file: a staged part spoiled on the disk
+    // between the runs is found, and the file is fetched whole again.
+    void continuedDownloadIsHashedWhole_data()
+    {
+        QTest::addColumn<bool>("spoilPart");
+        QTest::newRow("the part as it was") << false;
+        QTest::newRow("the part spoiled between the runs") << true;
+    }
+
+    void continuedDownloadIsHashedWhole()
+    {
+        QFETCH(bool, spoilPart);
+        const QByteArray big = bytesOf(u"data/big.bin"_s, 150000);
+        writeFileAt(m_nginx->root() + u"/projects/kelvaro/data/big.bin"_s, big);
+        writeFileAt(m_nginx->root() + u"/projects/kelvaro/info.ver"_s, "2.0 data\\big.bin\r\n1.0\r\n");
+        signSite();
+        QVERIFY(m_nginx->start("location /projects/kelvaro/data/ { limit_rate 1m; }"));
+        QVERIFY(openUpdater());
+        const QString part = m_game->staging() + u"/1/big.bin"_s;
+        QTimer quitter;
+        connect(&quitter, &QTimer::timeout, this, [&] {
+            if (QFileInfo(part).size() >= (1 << 20)) {
+                quitter.stop();
+                m_ui->cmdQuit->click();
+            }
+        });
+        quitter.start(5);
+        m_ui->Option2->click();
+        m_ui->Command1->click();
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->ended(), 30000);
+        if (spoilPart) {
+            QFile staged(part);
+            QVERIFY(staged.open(QIODevice::ReadWrite));
+            QVERIFY(staged.seek(1000));
+            QVERIFY(staged.write("spoiled") == 7);
+        }
+
+        m_prompts.reset(new FakePrompts);
+        QVERIFY(openUpdater());
+        runDirect();
+        QVERIFY(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin")
+                    .last()
+                    .range.startsWith("bytes="));
+        if (!spoilPart) {
+            QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+            QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+            return;
+        }
+        QCOMPARE(lines(m_form->statusText()).last(),
+            u"Error. Download of data\\big.bin failed (its SHA-256 does not match the signed list); nothing was installed."_s);
+        QVERIFY(!QFileInfo::exists(part));
+        runDirect();
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QVERIFY(
+            requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").last().range.isEmpty());
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+    }
+
+    // A build without a key asks for no list and installs as it always did, whatever list lies there.
+    void unsignedBuildUpdatesAsBefore()
+    {
+        publish("2.0");
+        writeFileAt(m_nginx->root() + u"/projects/kelvaro/SHA256SUMS"_s, "spoiled\n");
+        QVERIFY(m_nginx->start());
+        m_key.clear();
+        QVERIFY(openUpdater());
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
+        QVERIFY(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/SHA256SUMS").isEmpty());
+        QVERIFY(!QFileInfo::exists(m_game->app() + u"/.signed-list"_s));
+    }
+
+private:
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The release as the maker publishes it: info.ver, the files, then the project's signing script.
+    void publish(const QByteArray& version, qint64 signedAt = 0)
+    {
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        writeFileAt(site + u"/info.ver"_s, version + " a.txt data\\b.bin data\\c.bin\r\n1.0\r\n");
+        for (const QString& name : entries)
+            writeFileAt(site + u'/' + name, bytesOf(name));
+        signSite();
+        if (signedAt > 0) {
+            m_signer.signFile(site + u"/SHA256SUMS"_s, MinisignCli::Form::Prehashed,
+                MinisignCli::defaultTrustedComment(signedAt, u"SHA256SUMS"_s));
+        }
+    }
+
+    void signSite()
+    {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(qEnvironmentVariable("SIGN_UPDATE_SCRIPT"),
+            { m_nginx->root() + u"/projects/kelvaro"_s, m_signer.secretKeyFile() });
+        if (!script.waitForFinished(30000) || script.exitCode() != 0)
+            qFatal("sign-update.sh failed: %s", script.readAll().constData());
+    }
+
+    qint64 signedTime() const
+    {
+        const Minisign::SignatureParse parse
+            = Minisign::parseSignature(readFile(m_nginx->root() + u"/projects/kelvaro/SHA256SUMS.minisig"_s));
+        return parse.ok() ? Minisign::timestamp(parse.signature->trustedComment).value_or(0) : 0;
+    }
+
+    bool openUpdater()
+    {
+        m_form.reset(new Form1(m_game->appPath(),
+            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, m_key }, *m_fetcher, m_files,
+            *m_prompts, &m_crypto));
+        m_ui.reset(new Form1Controls(*m_form));
+        return m_form->load();
+    }
+
+    void runDirect()
+    {
+        m_ui->Option2->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
+    }
+
+    MinisignCli m_signer;
+    QByteArray m_key;
+    const SodiumCrypto m_crypto;
+    std::unique_ptr<GameFolder> m_game;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<CurlFetcher> m_fetcher;
+    LinuxFileSystem m_files;
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
+};
+
+QTEST_MAIN(TestSignedUpdate)
+#include "tst_signedupdate.moc"

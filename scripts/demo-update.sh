@@ -34,6 +34,10 @@ printf 'Kelvaro Emberfold %s\r\n\r\nNew: the Ashen Forest map and a thunder soun
 head -c 200000 /dev/urandom > "$site/data/maps/forest.map"
 head -c 80000 /dev/urandom > "$site/sounds/fx/thunder.wav"
 printf '%s data\\maps\\forest.map sounds/fx/thunder.wav readme.txt\r\n%s\r\n' "$newer" "$installed" > "$site/info.ver"
+# Signed as the game's maker publishes a release, when the demo's updater was built with a key.
+if [ -n "${KELVARO_DEMO_SECRET_KEY:-}" ]; then
+  "$(dirname "$0")/sign-update.sh" "$site" "$KELVARO_DEMO_SECRET_KEY" >/dev/null
+fi
 cp -r "$site/." "$work/www/"
 chmod -R a+rX "$work/www"
 mkdir -p "$game/data/maps" "$game/sounds/fx"

@@ -8,7 +8,16 @@ build="$root/build"
 game="$build/demo-game"
 shots="$build/demo-shots"
 
-cmake -S "$root" -B "$build"
+# The demo's updater installs only what the demo's own key signed, as a release build with the maker's
+# key does; the key is made once and kept in the build folder.
+key_dir="$build/demo-key"
+if [ ! -f "$key_dir/update.key" ]; then
+  mkdir -p "$key_dir"
+  minisign -G -W -p "$key_dir/update.pub" -s "$key_dir/update.key" >/dev/null
+fi
+export KELVARO_DEMO_SECRET_KEY="$key_dir/update.key"
+
+cmake -S "$root" -B "$build" -DupdatePublicKey="$(sed -n 2p "$key_dir/update.pub")"
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$game"
 cmake --install "$build" --prefix "$game" >/dev/null

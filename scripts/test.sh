@@ -13,11 +13,12 @@ if [ "${KELVARO_TEST_FUZZ:-1}" != 0 ]; then
 fi
 
 if [ "${KELVARO_TEST_SANITIZE:-1}" != 0 ]; then
-  cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON
+  cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=ON -DupdatePublicKey=
   cmake --build "$root/build-sanitize" -j "$jobs"
   ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs"
 fi
 
-cmake -S "$root" -B "$root/build"
+# The demo builds its updater with a key of its own; the tests' built updater has none.
+cmake -S "$root" -B "$root/build" -DupdatePublicKey=
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

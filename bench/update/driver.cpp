@@ -1,8 +1,10 @@
 // Runs the updater's window off screen against a given server and clicks UPDATE! once, for timing a
-// whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST
+// whole update run. Usage: update_bench_driver APP_FOLDER PRIMARY_HOST [PUBLIC_KEY]; with the base64 line
+// of a minisign key, the run installs only what that key signed.
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
+#include "platform/SodiumCrypto.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -28,15 +30,18 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s APP_FOLDER PRIMARY_HOST\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s APP_FOLDER PRIMARY_HOST [PUBLIC_KEY]\n", argv[0]);
         return 2;
     }
     CurlFetcher fetcher;
     LinuxFileSystem files;
     PrintingPrompts prompts;
-    Form1 form(QByteArray(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") }, fetcher,
-        files, prompts);
+    const SodiumCrypto crypto;
+    Form1 form(QByteArray(argv[1]),
+        { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused"), QStringLiteral("http"),
+            argc == 4 ? QByteArray(argv[3]) : QByteArray() },
+        fetcher, files, prompts, &crypto);
     if (!form.load())
         return 1;
     form.show();

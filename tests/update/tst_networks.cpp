@@ -255,6 +255,56 @@ private Q_SLOTS:
         QVERIFY(m_prompts->boxes.isEmpty());
     }
 
+    // all_proxy, which the system's settings leave out, names a SOCKS5 proxy for every address that
+    // no_proxy does not send direct; its password comes from its address too.
+    void socksProxy_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("credentials"); // "right", "wrong" or "none"
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<QString>("error"); // of the extra line; empty: the update completes
+        QTest::newRow("http, the right password") << u"http"_s << u"right"_s << QByteArray() << QString();
+        QTest::newRow("https, the right password") << u"https"_s << u"right"_s << QByteArray() << QString();
+        QTest::newRow("a wrong password")
+            << u"http"_s << u"wrong"_s << QByteArray() << u"the proxy refused the user name and password"_s;
+        QTest::newRow("no password") << u"http"_s << u"none"_s << QByteArray()
+                                     << u"the proxy asks for a user name and password"_s;
+        QTest::newRow("no_proxy names the server")
+            << u"http"_s << u"none"_s << QByteArray("127.0.0.1") << QString();
+    }
+
+    void socksProxy()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, credentials);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(QString, error);
+        SocksProxy socks;
+        QVERIFY(socks.start(user, password));
+        const QString given = credentials == u"right"_s ? user + u':' + password + u'@'
+            : credentials == u"wrong"_s                 ? user + u":wrong@"_s
+                                                        : QString();
+        qputenv("all_proxy", (u"socks5://"_s + given + u"127.0.0.1:%1"_s.arg(socks.port())).toLatin1());
+        if (!noProxy.isEmpty())
+            qputenv("no_proxy", noProxy);
+        qputenv("SSL_CERT_FILE", m_certificates.caFile().toLocal8Bit());
+        QVERIFY(openUpdater(scheme == u"http"_s ? m_nginx.address() : m_nginx.tlsAddress(), scheme));
+
+        runWith(m_ui->Option1);
+
+        const QStringList log = lines(m_form->statusText());
+        QVERIFY(!m_form->statusText().contains(password));
+        if (!error.isEmpty()) {
+            QCOMPARE(log,
+                QStringList(
+                    { log.value(0), noInfo, u"Error. Fetching info.ver failed ("_s + error + u")."_s }));
+            return;
+        }
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
+        QCOMPARE(socks.log().contains("connected to 127.0.0.1:"), noProxy.isEmpty());
+    }
+
     // Use Proxy with squid's host and port: plain requests go through it, https in a tunnel.
     void namedProxyTunnelsHttps()
     {

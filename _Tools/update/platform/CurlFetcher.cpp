@@ -652,8 +652,13 @@ QString CurlFetcher::transportError(Transfer& t, int code, FetchResult::Cause& c
     case CURLE_SSL_CACERT_BADFILE:
         cause = FetchResult::Cause::Certificate;
         return QStringLiteral("the trusted certificates cannot be read: ") + said;
-    case CURLE_PROXY:
+    case CURLE_PROXY: {
+        long socks = CURLPX_OK;
+        curl_easy_getinfo(t.easy, CURLINFO_PROXY_ERROR, &socks);
+        if (socks == CURLPX_NO_AUTH || socks == CURLPX_USER_REJECTED)
+            return proxyCredentialsReason(t, cause);
         return QStringLiteral("the proxy: ") + said;
+    }
     default:
         return said.isEmpty() ? QString::fromLatin1(curl_easy_strerror(CURLcode(code))) : said;
     }

@@ -375,6 +375,36 @@ void TinyProxy::stop()
     stopProcess(m_process);
 }
 
+SocksProxy::~SocksProxy()
+{
+    stopProcess(m_process);
+}
+
+bool SocksProxy::start(const QString& user, const QString& password)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QStringList arguments { u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(m_port) };
+        if (!user.isEmpty())
+            arguments << u"-u"_s << user << u"-P"_s << password;
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(u"microsocks"_s, arguments);
+        if (m_process.waitForStarted(5000)
+            && QTest::qWaitFor(
+                [this] { return m_process.state() != QProcess::Running || portAnswers(m_port); }, 10000)
+            && m_process.state() == QProcess::Running)
+            return true;
+        stopProcess(m_process);
+    }
+    return false;
+}
+
+QByteArray SocksProxy::log()
+{
+    m_log += m_process.readAll();
+    return m_log;
+}
+
 QByteArray TinyProxy::log() const
 {
     return readAll(m_dir.filePath(u"tinyproxy.log"_s));

@@ -183,6 +183,22 @@ private:
     quint16 m_port = 0;
 };
 
+// microsocks, a SOCKS5 proxy, on a free loopback port, asking for a user name and password when given;
+// each connection it makes for a client is a line of log().
+class SocksProxy {
+public:
+    ~SocksProxy();
+
+    bool start(const QString& user = {}, const QString& password = {});
+    quint16 port() const { return m_port; }
+    QByteArray log();
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_log;
+};
+
 // The head of an Ok response whose body is length bytes, the connection closed after it.
 QByteArray okHead(qint64 length);
 

@@ -303,17 +303,24 @@ void CurlFetcher::collectFinished()
         ended.emplace_back(reinterpret_cast<Transfer*>(data)->id, message->data.result);
     }
     for (const auto& [id, code] : ended) {
-        const auto found = std::find_if(m_transfers.begin(), m_transfers.end(),
-            [id = id](const std::unique_ptr<Transfer>& transfer) { return transfer->id == id; });
-        if (found != m_transfers.end())
-            finished(**found, code);
+        if (Transfer* transfer = find(id))
+            finished(*transfer, code);
     }
+}
+
+// The transfer still under way with that id; a done function may have ended others.
+CurlFetcher::Transfer* CurlFetcher::find(quint64 id) const
+{
+    for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (transfer->id == id)
+            return transfer.get();
+    }
+    return nullptr;
 }
 
 void CurlFetcher::start(const Request& request, Done done)
 {
-    static quint64 lastId = 0;
-    auto transfer = std::make_unique<Transfer>(++lastId);
+    auto transfer = std::make_unique<Transfer>(++m_lastId);
     transfer->owner = this;
     transfer->request = request;
     transfer->done = std::move(done);
@@ -342,10 +349,8 @@ void CurlFetcher::start(const Request& request, Done done)
         QMetaObject::invokeMethod(
             this,
             [this, id] {
-                const auto found = std::find_if(m_transfers.begin(), m_transfers.end(),
-                    [id](const std::unique_ptr<Transfer>& transfer) { return transfer->id == id; });
-                if (found != m_transfers.end())
-                    fail(**found, (*found)->early);
+                if (Transfer* transfer = find(id))
+                    fail(*transfer, transfer->early);
             },
             Qt::QueuedConnection);
     }
@@ -431,9 +436,6 @@ void CurlFetcher::cancelAll()
 
 void CurlFetcher::report(Transfer& t, FetchResult result)
 {
-    long connects = 0;
-    if (t.easy && curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-        m_connectionsMade += connects;
     if (t.added)
         curl_multi_remove_handle(m_multi, t.easy);
     t.added = false;
@@ -468,10 +470,8 @@ void CurlFetcher::checkPace()
             slow.emplace_back(t->id, floorReason());
     }
     for (const auto& [id, why] : slow) {
-        const auto found = std::find_if(m_transfers.begin(), m_transfers.end(),
-            [id = id](const std::unique_ptr<Transfer>& transfer) { return transfer->id == id; });
-        if (found != m_transfers.end())
-            fail(**found, why);
+        if (Transfer* transfer = find(id))
+            fail(*transfer, why);
     }
 }
 
@@ -493,7 +493,13 @@ size_t CurlFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
     t.arrived(qint64(bytes));
-    return t.owner->headerLine(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+    // Nothing may be thrown through curl.
+    try {
+        return t.owner->headerLine(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+    } catch (const std::exception&) {
+        t.failure = QStringLiteral("out of memory");
+        return 0;
+    }
 }
 
 size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer)
@@ -501,7 +507,12 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
     t.arrived(qint64(bytes));
-    return t.owner->bodyData(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+    try {
+        return t.owner->bodyData(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+    } catch (const std::exception&) {
+        t.failure = QStringLiteral("out of memory");
+        return 0;
+    }
 }
 
 // Each line of the head as it arrives; at its end, what becomes of the body. False ends the exchange.
@@ -727,9 +738,6 @@ void CurlFetcher::follow(Transfer& t)
         result.error = QStringLiteral("more than %1 redirects").arg(redirectLimit);
         return report(t, std::move(result));
     }
-    long connects = 0;
-    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-        m_connectionsMade += connects;
     curl_multi_remove_handle(m_multi, t.easy);
     t.added = false;
     t.url = next;

@@ -26,9 +26,6 @@ public:
     void start(const Request& request, Done done) override;
     void cancelAll() override;
 
-    // Connections made so far, kept-alive ones counted once.
-    long connectionsMade() const { return m_connectionsMade; }
-
 private:
     struct Transfer;
     struct Watch;
@@ -40,6 +37,7 @@ private:
     bool headerLine(Transfer& transfer, QByteArrayView line);
     bool bodyData(Transfer& transfer, QByteArrayView data);
     bool keep(Transfer& transfer, QByteArrayView data);
+    Transfer* find(quint64 id) const;
     void watch(int socket, int what);
     void act(int socket, int flags);
     void collectFinished();
@@ -65,6 +63,5 @@ private:
     int m_stallMs;
     qint64 m_floorBytesPerSecond;
     int m_floorWindowMs;
-    long m_connectionsMade = 0;
-    bool m_acting = false;
+    quint64 m_lastId = 0;
 };

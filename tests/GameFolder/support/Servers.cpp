@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,24 +48,18 @@ QString Xvfb::start()
 {
     if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
         return u"Xvfb is not installed"_s;
-    for (int number = 90; number < 190 && m_number < 0; ++number) {
-        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))
-            && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
-            m_number = number;
-    }
-    if (m_number < 0)
-        return u"no free display number"_s;
+    // Xvfb takes the first free display number itself and writes it on standard output once it listens,
+    // so that two tests starting at once never take the same.
     endWithTheTest(m_process);
-    m_process.start(
-        u"Xvfb"_s, { display(), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
+    m_process.start(u"Xvfb"_s,
+        { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
     const bool up = QTest::qWaitFor(
-        [&] {
-            return m_process.state() == QProcess::NotRunning
-                || QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(m_number));
-        },
-        10000);
-    if (!up || m_process.state() != QProcess::Running)
-        return u"Xvfb did not start on "_s + display();
+        [&] { return m_process.state() == QProcess::NotRunning || m_process.canReadLine(); }, 10000);
+    bool number = false;
+    if (up && m_process.state() == QProcess::Running)
+        m_number = m_process.readLine().trimmed().toInt(&number);
+    if (!number)
+        return u"Xvfb did not start"_s;
     return {};
 }
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// An X server of the test's own on a free display number; its socket lies in /tmp/.X11-unix.
+// An X server of the test's own on a display number that it chose; its socket lies in /tmp/.X11-unix.
 class Xvfb {
 public:
     Xvfb() = default;

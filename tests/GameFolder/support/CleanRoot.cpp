@@ -44,6 +44,7 @@ QString runLogged(const QString& program, const QStringList& arguments, const QS
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(log, QIODevice::Append);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(program, arguments);
@@ -262,6 +263,7 @@ std::unique_ptr<QProcess> startInRoot(const QString& root, const QString& folder
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
     const QByteArray rootBytes = QFile::encodeName(root);
     const QByteArray folderBytes = QFile::encodeName(folder);
     // In the child, before the program starts: what chroot(8) does, and an end with the test.

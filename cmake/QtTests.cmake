@@ -1,6 +1,13 @@
 # kelvaro_add_qtest(<name> SOURCES <files>... LIBS <targets>... [TIMEOUT <s>] [ENV <VAR=value>...])
 # A QtTest executable run by CTest on the offscreen platform, with a per-function and a whole-test
 # time limit so that an unanswered modal box fails fast instead of hanging.
+
+# Tests run as in a login session, whose XDG_RUNTIME_DIR names a private folder: without one, the Wayland
+# client library prints an error line of its own when Qt's Wayland platform looks for a display.
+set(KELVARO_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+file(MAKE_DIRECTORY ${KELVARO_TEST_RUNTIME_DIR})
+file(CHMOD ${KELVARO_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 function(kelvaro_add_qtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -11,5 +18,5 @@ function(kelvaro_add_qtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=60000;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${ARG_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=60000;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;XDG_RUNTIME_DIR=${KELVARO_TEST_RUNTIME_DIR};${ARG_ENV}")
 endfunction()

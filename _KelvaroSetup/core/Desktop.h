@@ -10,8 +10,10 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // Starts `program` with no arguments in `workingDirectory` and does not wait for it. Both paths are
-    // the bytes the file system knows them by. Returns the system's reason when it cannot be started.
+    // Starts the program file `program` in `workingDirectory` with the launcher's environment and does
+    // not wait for it: a Windows program as the argument of Wine (core/GameCommand.h), anything else by
+    // itself with no arguments. Both paths are the bytes the file system knows them by. Returns the
+    // reason when it cannot be started.
     virtual std::optional<QString> startDetached(
         const QByteArray& program, const QByteArray& workingDirectory)
         = 0;

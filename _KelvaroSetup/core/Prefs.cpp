@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 void appendInt(QByteArray& bytes, std::int32_t value)
@@ -40,6 +42,19 @@ PrefsRecord decodePrefs(const QByteArray& bytes)
     if (length > 0 && bytes.size() - 12 >= length)
         record.deviceKey = bytes.mid(12, length);
     return record;
+}
+
+std::optional<qsizetype> storedAdapter(
+    const PrefsRecord& record, const QList<AdapterEntry>& adapters, qsizetype listed)
+{
+    if (record.deviceKey.isEmpty())
+        return std::nullopt;
+    const qsizetype last = std::min(listed, adapters.size());
+    for (qsizetype i = 0; i < last; ++i) {
+        if (adapters[i].deviceKey == record.deviceKey)
+            return i;
+    }
+    return std::nullopt;
 }
 
 QByteArray prefsPath(const QByteArray& appFolder)

@@ -224,15 +224,8 @@ void Form1::loadPrefs()
     }
     m_vsyncBox->setChecked(record.vsync != 0);
 
-    // The stored key brings back the player's adapter; an empty key names no device.
-    if (record.deviceKey.isEmpty())
-        return;
-    for (qsizetype i = 0; i < m_adapterTable.size() && i < m_adapterList->count(); ++i) {
-        if (m_adapterTable[i].deviceKey == record.deviceKey) {
-            m_adapterList->setCurrentIndex(int(i));
-            return;
-        }
-    }
+    if (const std::optional<qsizetype> stored = storedAdapter(record, m_adapterTable, m_adapterList->count()))
+        m_adapterList->setCurrentIndex(int(*stored));
 }
 
 void Form1::savePrefs()

@@ -2,8 +2,9 @@
 
 #include "core/Desktop.h"
 
-// Programs start through fork and exec on the paths' bytes; addresses open through the desktop
-// services of the window system, or through xdg-open where the window system offers none.
+// Programs start through fork and exec on the paths' bytes, a Windows program through the Wine that
+// WINE or PATH names; addresses open through the desktop services of the window system, or through
+// xdg-open where the window system offers none.
 class XdgDesktop : public Desktop {
 public:
     std::optional<QString> startDetached(

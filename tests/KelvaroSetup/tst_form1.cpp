@@ -65,6 +65,8 @@ private Q_SLOTS:
     void runGameStartsGame();
     void runGameCannotStart_data();
     void runGameCannotStart();
+    void runWindowsGame_data();
+    void runWindowsGame();
     void webLink_data();
     void webLink();
     void noProgramFolder();
@@ -91,6 +93,7 @@ private:
     SinusFlag m_sinusFlag;
     QString m_record;
     QByteArray m_savedPath;
+    std::optional<QByteArray> m_savedWine;
 };
 
 void TestForm1::init()
@@ -106,12 +109,18 @@ void TestForm1::init()
     m_record = m_scratch->filePath(u"game-record"_s);
     qputenv("KELVARO_STUBGAME_RECORD", m_record.toLocal8Bit());
     m_savedPath = qgetenv("PATH");
+    m_savedWine = qEnvironmentVariableIsSet("WINE") ? std::optional(qgetenv("WINE")) : std::nullopt;
 }
 
 void TestForm1::cleanup()
 {
     qunsetenv("KELVARO_STUBGAME_RECORD");
     qputenv("PATH", m_savedPath);
+    if (m_savedWine)
+        qputenv("WINE", *m_savedWine);
+    else
+        qunsetenv("WINE");
+    qunsetenv("WINEPREFIX");
 }
 
 std::unique_ptr<Form1> TestForm1::makeWindow(DisplayDeviceService& devices)
@@ -664,6 +673,108 @@ void TestForm1::runGameCannotStart()
     QCOMPARE(endsWithBox, 0);
     QCOMPARE(m_prompts.ends, 1);
     QVERIFY(!form->isVisible());
+}
+
+void TestForm1::runWindowsGame_data()
+{
+    QTest::addColumn<QString>("wine"); // WINE, relative to the scratch folder; empty: not set
+    QTest::addColumn<QStringList>("inPath"); // stand-ins for wine in a folder on PATH, by name
+    QTest::addColumn<QString>("started"); // the stand-in that must start the game; empty: the box
+    QTest::addColumn<QString>("reason"); // what the box must say
+    const QStringList wine { u"wine"_s };
+    QTest::newRow("wine in PATH") << QString() << wine << u"bin/wine"_s << QString();
+    QTest::newRow("WINE names a wine of its own, before PATH's")
+        << u"proton/bin/wine"_s << wine << u"proton/bin/wine"_s << QString();
+    QTest::newRow("WINE names a program in PATH")
+        << u"wine-staging"_s << QStringList { u"wine"_s, u"wine-staging"_s } << u"bin/wine-staging"_s
+        << QString();
+    QTest::newRow("no wine in PATH")
+        << QString() << QStringList {} << QString()
+        << u"It is a Windows program, and Wine was not found: there is no wine in PATH"_s;
+    QTest::newRow("WINE names a missing program, although PATH has wine")
+        << u"missing/wine"_s << wine << QString()
+        << u"It is a Windows program, and Wine was not found: WINE is set to "_s;
+    QTest::newRow("wine in PATH that is no program")
+        << QString() << QStringList { u"wine:not executable"_s } << QString()
+        << u"Wine was not found: there is no wine in PATH"_s;
+    QTest::newRow("wine that the system cannot start")
+        << QString() << QStringList { u"wine:no interpreter"_s } << QString()
+        << u"Wine (%1/bin/wine) could not be started: No such file or directory"_s;
+}
+
+// A Windows kelvaro.exe goes to Wine as its argument, in the game's folder with the launcher's
+// environment, after pref is written; the stand-ins for wine record how they were started.
+void TestForm1::runWindowsGame()
+{
+    QFETCH(QString, wine);
+    QFETCH(QStringList, inPath);
+    QFETCH(QString, started);
+    QFETCH(QString, reason);
+    QVERIFY(put(game(), QByteArray("MZ\x90\x00", 4) + QByteArray(200, '\0')));
+    QVERIFY(QFile::setPermissions(game(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString scratch = QDir(m_scratch->path()).canonicalPath();
+    const auto standIn = [&](const QString& path, const QByteArray& interpreter, bool executable) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(put(path,
+            "#!" + interpreter
+                + "\nPATH=/usr/bin:/bin\n{ printf '%s\\n' \"$0\" \"$#\" \"$@\"; pwd -P; printf '%s\\n' "
+                  "\"$WINEPREFIX\"; od -An -tx1 -v pref | tr -d ' \\n'; echo; } > "
+                  "\"$KELVARO_STUBGAME_RECORD.part\" "
+                  "&& mv \"$KELVARO_STUBGAME_RECORD.part\" \"$KELVARO_STUBGAME_RECORD\"\n"));
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable)
+            permissions |= QFile::ExeOwner;
+        QVERIFY(QFile::setPermissions(path, permissions));
+    };
+    QVERIFY(QDir().mkpath(scratch + u"/bin"_s));
+    for (const QString& entry : inPath) {
+        const QString name = entry.section(u':', 0, 0);
+        const QString kind = entry.section(u':', 1);
+        standIn(scratch + u"/bin/"_s + name, kind == u"no interpreter"_s ? "/nonexistent/sh" : "/bin/sh",
+            kind != u"not executable"_s);
+    }
+    if (wine == u"proton/bin/wine"_s)
+        standIn(scratch + u"/proton/bin/wine"_s, "/bin/sh", true);
+    // Only the test's own folders, so that the machine's wine is never found.
+    qputenv("PATH", QFile::encodeName(scratch + u"/empty:"_s + scratch + u"/bin"_s));
+    if (wine.isEmpty())
+        qunsetenv("WINE");
+    else
+        qputenv("WINE", QFile::encodeName(wine.contains(u'/') ? scratch + u'/' + wine : wine));
+    qputenv("WINEPREFIX", QFile::encodeName(scratch + u"/prefix"_s));
+
+    const std::unique_ptr<Form1> form = startedWindow();
+    const FormControls c = controlsOf(*form);
+    c.chkVsync->setChecked(true);
+    c.cbAdapter->setCurrentIndex(1);
+    QByteArray prefWithBox;
+    m_prompts.whileShown = [&] { prefWithBox = contents(pref()); };
+    QTest::mouseClick(c.cmdRun, Qt::LeftButton);
+    QCOMPARE(m_prompts.ends, 1);
+    QVERIFY(!form->isVisible());
+    const QByteArray written = hex("00000000 01000000 07000000") + QByteArray("key-two");
+    QCOMPARE(contents(pref()).toHex(' '), written.toHex(' '));
+
+    if (started.isEmpty()) {
+        QCOMPARE(m_prompts.messages.size(), 1);
+        const QString text = m_prompts.messages[0].text;
+        QCOMPARE(m_prompts.messages[0].caption, warningCaption);
+        QVERIFY2(
+            text.startsWith(u"The game could not be started:\n"_s + game() + u"\n\n"_s), qPrintable(text));
+        QVERIFY2(text.contains(reason.contains(u"%1"_s) ? reason.arg(scratch) : reason), qPrintable(text));
+        QCOMPARE(prefWithBox.toHex(' '), written.toHex(' '));
+        QVERIFY(!QFileInfo::exists(m_record));
+        return;
+    }
+    QVERIFY2(m_prompts.messages.isEmpty(), qPrintable(m_prompts.messages.value(0).text));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_record), 20000);
+    const QList<QByteArray> lines = contents(m_record).split('\n');
+    QCOMPARE(lines.value(0), QFile::encodeName(scratch + u'/' + started));
+    QCOMPARE(lines.value(1), QByteArray("1"));
+    QCOMPARE(lines.value(2), QFile::encodeName(game()));
+    QCOMPARE(lines.value(3), QFile::encodeName(QDir(m_dir->path()).canonicalPath()));
+    QCOMPARE(lines.value(4), QFile::encodeName(scratch + u"/prefix"_s));
+    QCOMPARE(lines.value(5), written.toHex());
 }
 
 void TestForm1::webLink_data()

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void encode();
     void decode_data();
     void decode();
+    void storedAdapter_data();
+    void storedAdapter();
     void writeReplacesWhole_data();
     void writeReplacesWhole();
     void writeOntoFolderFails();
@@ -129,6 +131,52 @@ void TestPrefs::decode()
     QCOMPARE(read.language, record.language);
     QCOMPARE(read.vsync, record.vsync);
     QCOMPARE(read.deviceKey, record.deviceKey);
+}
+
+void TestPrefs::storedAdapter_data()
+{
+    QTest::addColumn<QByteArray>("pref"); // the bytes of pref, so that the decoder's cases reach the choice
+    QTest::addColumn<QByteArrayList>("keys"); // the adapters' keys, in list order
+    QTest::addColumn<int>("listed"); // how many of them the list shows
+    QTest::addColumn<int>("selected"); // -1: none
+
+    const QByteArray uuid = "6d657361-3232-2e33-2e36-000000000000";
+    const QByteArrayList three { "ABC", uuid, "key-three" };
+    const auto stored = [](const QByteArray& key) { return encodePrefs(PrefsRecord { 1, 0, key }); };
+    QTest::newRow("first adapter") << stored("ABC") << three << 3 << 0;
+    QTest::newRow("device uuid of the second") << stored(uuid) << three << 3 << 1;
+    QTest::newRow("last adapter") << stored("key-three") << three << 3 << 2;
+    QTest::newRow("unknown key") << stored("key-gone") << three << 3 << -1;
+    QTest::newRow("no pref at all") << QByteArray() << three << 3 << -1;
+    QTest::newRow("empty key never matches an adapter without one")
+        << stored({}) << QByteArrayList { "ABC", "" } << 2 << -1;
+    QTest::newRow("prefix of a key") << stored("key-t") << three << 3 << -1;
+    QTest::newRow("key that another key starts with")
+        << stored("key-three") << QByteArrayList { "key-three-and-more", "key-three" } << 2 << 1;
+    QTest::newRow("key cut short in the file")
+        << hex("00000000 00000000 09000000") + QByteArray("key-th") << three << 3 << -1;
+    QTest::newRow("key with bytes after it in the file") << stored("ABC") + "junk" << three << 3 << 0;
+    QTest::newRow("bytes above 127 compared as bytes")
+        << stored("\xe9t\xe9") << QByteArrayList { "\xc3\xa9t\xc3\xa9", "\xe9t\xe9" } << 2 << 1;
+    QTest::newRow("case differs") << stored("abc") << three << 3 << -1;
+    QTest::newRow("two adapters with one key: the first")
+        << stored(uuid) << QByteArrayList { "x", uuid, uuid } << 3 << 1;
+    QTest::newRow("adapter beyond the listed items") << stored("key-three") << three << 2 << -1;
+    QTest::newRow("more items than adapters") << stored("key-three") << three << 5 << 2;
+    QTest::newRow("no adapters") << stored("ABC") << QByteArrayList {} << 0 << -1;
+}
+
+void TestPrefs::storedAdapter()
+{
+    QFETCH(QByteArray, pref);
+    QFETCH(QByteArrayList, keys);
+    QFETCH(int, listed);
+    QFETCH(int, selected);
+    QList<AdapterEntry> adapters;
+    for (const QByteArray& key : keys)
+        adapters.append(AdapterEntry { u"Adapter"_s, key });
+    const std::optional<qsizetype> stored = ::storedAdapter(decodePrefs(pref), adapters, listed);
+    QCOMPARE(stored.value_or(-1), qsizetype(selected));
 }
 
 void TestPrefs::writeReplacesWhole_data()

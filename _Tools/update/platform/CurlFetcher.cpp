@@ -1,13 +1,14 @@
 #include "platform/CurlFetcher.h"
 
 #include "core/Framing.h"
-#include "core/ProxyRules.h"
+#include "core/NetworkEnvironment.h"
 
 #include <QElapsedTimer>
 #include <QNetworkProxyFactory>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -391,10 +392,14 @@ void CurlFetcher::begin(Transfer& t)
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Ostrevan Update");
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // OpenSSL programs take their trusted certificates from these; curl itself does not look.
-        if (const QByteArray file = qgetenv("SSL_CERT_FILE"); !file.isEmpty())
+        // OpenSSL programs take their trusted certificates from SSL_CERT_FILE and SSL_CERT_DIR; curl itself
+        // does not look, and knows only where the system it was built on keeps them.
+        const QByteArray folder = qgetenv("SSL_CERT_DIR");
+        const QByteArray file = trustedCertificates(qgetenv("SSL_CERT_FILE"), folder,
+            [](const QByteArray& path) { return ::access(path.constData(), R_OK) == 0; });
+        if (!file.isEmpty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, file.constData());
-        if (const QByteArray folder = qgetenv("SSL_CERT_DIR"); !folder.isEmpty())
+        if (!folder.isEmpty())
             curl_easy_setopt(easy, CURLOPT_CAPATH, folder.constData());
         // Byte for byte as the server has it: no compression, nothing from a cache on the way.
         for (const char* header :

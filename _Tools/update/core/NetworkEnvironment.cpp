@@ -1,4 +1,4 @@
-#include "core/ProxyRules.h"
+#include "core/NetworkEnvironment.h"
 
 #include <QList>
 
@@ -31,4 +31,22 @@ bool bypassesProxy(const QString& host, const QByteArray& noProxy)
             return true;
     }
     return false;
+}
+
+QByteArray trustedCertificates(const QByteArray& certFile, const QByteArray& certDir,
+    const std::function<bool(const QByteArray&)>& exists)
+{
+    if (!certFile.isEmpty())
+        return certFile;
+    if (!certDir.isEmpty())
+        return {};
+    for (const char* bundle : { "/etc/ssl/certs/ca-certificates.crt", // Debian, Ubuntu, Arch
+             "/etc/pki/tls/certs/ca-bundle.crt", // Fedora, RHEL
+             "/etc/ssl/ca-bundle.pem", // openSUSE
+             "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", // CentOS
+             "/etc/ssl/cert.pem" }) { // Alpine
+        if (exists(bundle))
+            return bundle;
+    }
+    return {};
 }

@@ -3,6 +3,7 @@
 # signed by scripts/sign-update.sh, every byte hashed as it arrives) beside the same run without a key,
 # in turn in each round. Reports the ratio of their times and each one's peak memory.
 # Usage: bench/update/signed.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
+# UPDATE_BENCH_RATE (nginx's limit_rate, e.g. 100m) serves the file at the pace of a fast link instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/loopback-nginx.sh"
@@ -30,7 +31,10 @@ minisign -G -W -p "$work/key/update.pub" -s "$work/key/update.key" >/dev/null
 key=$(sed -n 2p "$work/key/update.pub")
 chmod -R a+rX "$work/www"
 
-start_loopback_nginx "$work" projects/kelvaro/info.ver
+rate=${UPDATE_BENCH_RATE:-}
+server_config=""
+[ -n "$rate" ] && server_config="location /projects/kelvaro/data/ { limit_rate $rate; }"
+start_loopback_nginx "$work" projects/kelvaro/info.ver "$server_config"
 
 # seconds and peak resident KiB from /usr/bin/time -v output
 measure() {
@@ -68,7 +72,8 @@ for round in $(seq "$rounds"); do
 done
 
 plain_m=$(median < "$work/plain.times"); signed_m=$(median < "$work/signed.times")
-printf 'file:              %d MiB from nginx on loopback, signed with minisign, %d rounds\n' "$size_mib" "$rounds"
+printf 'file:              %d MiB from nginx on loopback%s, signed with minisign, %d rounds\n' "$size_mib" \
+  "${rate:+ at $rate/s}" "$rounds"
 printf 'without a key:     median %.2f s, peak memory %s MiB\n' "$plain_m" "$(mib "$peak_plain")"
 printf 'with the key:      median %.2f s, peak memory %s MiB (aim: unchanged)\n' "$signed_m" "$(mib "$peak_signed")"
 printf 'time ratio:        %.2f (with the key / without; aim: at most 1.05)\n' \

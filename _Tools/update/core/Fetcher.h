@@ -20,7 +20,10 @@ public:
     // Before the first byte: an offset of 0 means the body starts over, so what the sink held goes.
     virtual bool begin(const BodyStart& start) = 0;
     virtual bool write(QByteArrayView bytes) = 0;
-    // Why begin or write failed, for the report.
+    // What was written so far is to reach its place now: the bytes that came in one go have all been
+    // given. A sink may keep them until then, so that they reach the disk in one write.
+    virtual bool flush() { return true; }
+    // Why begin, write or flush failed, for the report.
     virtual QString error() const = 0;
 };
 

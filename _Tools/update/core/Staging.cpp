@@ -8,6 +8,7 @@ namespace {
 
 // The write-behind step: the flush at a download's end finds little left to write.
 constexpr qint64 writeBackStep = 8 << 20;
+constexpr qsizetype writeStep = 512 << 10;
 constexpr qint64 recordLimit = 64 << 10;
 
 // A decimal number of at most 18 digits, or -1.
@@ -214,6 +215,8 @@ SystemError StagedCopy::open(bool resuming)
 bool StagedCopy::begin(const BodyStart& start)
 {
     m_begun = true;
+    if (writeOut().failed())
+        return false;
     if (start.offset != m_size) {
         m_failure = m_files.truncate(m_handle, start.offset);
         if (m_failure.failed())
@@ -259,34 +262,48 @@ SystemError StagedCopy::hashPart(qint64 offset)
 
 QByteArray StagedCopy::digest()
 {
-    return m_hash ? m_hash->finish() : QByteArray();
+    if (!m_hash || writeOut().failed())
+        return {};
+    return m_hash->finish();
 }
 
 bool StagedCopy::write(QByteArrayView bytes)
 {
-    m_failure = m_files.write(m_handle, bytes.data(), bytes.size());
-    if (m_failure.failed())
-        return false;
-    if (m_hash)
-        m_hash->add(bytes);
+    if (m_buffer.capacity() < writeStep)
+        m_buffer.reserve(writeStep);
+    m_buffer.append(bytes);
     m_size += bytes.size();
-    if (m_size - m_writtenBack >= writeBackStep) {
+    return m_buffer.size() < writeStep || !writeOut().failed();
+}
+
+SystemError StagedCopy::writeOut()
+{
+    if (!m_buffer.isEmpty() && !m_failure.failed())
+        m_failure = m_files.write(m_handle, m_buffer.constData(), m_buffer.size());
+    if (m_hash && !m_failure.failed())
+        m_hash->add(m_buffer);
+    m_buffer.clear();
+    if (!m_failure.failed() && m_size - m_writtenBack >= writeBackStep) {
         m_files.startWriteBack(m_handle, m_writtenBack, m_size - m_writtenBack);
         m_writtenBack = m_size;
     }
-    return true;
+    return m_failure;
 }
 
 SystemError StagedCopy::finish()
 {
-    const SystemError error = m_files.syncAndClose(m_handle);
+    SystemError error = writeOut();
+    const SystemError synced = m_files.syncAndClose(m_handle);
     m_handle = FileSystem::noHandle;
-    return error;
+    return error.failed() ? error : synced;
 }
 
+// What has arrived stays on the disk, for a later run to continue.
 void StagedCopy::close()
 {
-    if (m_handle != FileSystem::noHandle)
-        m_files.close(m_handle);
+    if (m_handle == FileSystem::noHandle)
+        return;
+    writeOut();
+    m_files.close(m_handle);
     m_handle = FileSystem::noHandle;
 }

@@ -70,6 +70,7 @@ public:
     SystemError open(bool resuming);
     bool begin(const BodyStart& start) override;
     bool write(QByteArrayView bytes) override;
+    bool flush() override { return !writeOut().failed(); }
     QString error() const override { return m_failure.reason; }
     const SystemError& failure() const { return m_failure; }
     const QByteArray& path() const { return m_path; }
@@ -84,6 +85,7 @@ public:
 
 private:
     SystemError hashPart(qint64 offset);
+    SystemError writeOut();
 
     FileSystem& m_files;
     Staging& m_staging;
@@ -94,6 +96,8 @@ private:
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
     bool m_begun = false;
+    // The body arrives in small pieces: those of one go reach the file in one write.
+    QByteArray m_buffer;
     std::unique_ptr<Sha256> m_hash;
     SystemError m_failure;
 };

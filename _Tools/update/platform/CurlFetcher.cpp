@@ -187,6 +187,7 @@ struct CurlFetcher::Transfer {
     QByteArray memory;
     QString failure; // why this side ended the exchange
     bool sinkFailed = false;
+    bool unflushed = false; // body bytes given to the sink since its last flush
 
     QElapsedTimer clock;
     qint64 received = 0;
@@ -288,7 +289,14 @@ void CurlFetcher::act(int socket, int flags)
 {
     int running = 0;
     curl_multi_socket_action(m_multi, socket, flags, &running);
+    // What came in this go reaches its sink's place before the next wait.
+    for (const std::unique_ptr<Transfer>& t : m_transfers) {
+        if (t->unflushed && t->request.sink && !t->sinkFailed && !t->request.sink->flush())
+            t->sinkFailed = true;
+        t->unflushed = false;
+    }
     collectFinished();
+    failSinks();
 }
 
 void CurlFetcher::collectFinished()
@@ -602,6 +610,7 @@ bool CurlFetcher::keep(Transfer& t, QByteArrayView data)
             t.sinkFailed = true;
             return false;
         }
+        t.unflushed = true;
     } else {
         if (t.memory.size() + data.size() > memoryBodyLimit) {
             t.failure = tooLarge();
@@ -687,8 +696,25 @@ QString CurlFetcher::proxyCredentialsReason(const Transfer& t, FetchResult::Caus
                                  : QStringLiteral("the proxy asks for a user name and password");
 }
 
+// Transfers whose sink failed between curl's callbacks end as such.
+void CurlFetcher::failSinks()
+{
+    std::vector<quint64> failed;
+    for (const std::unique_ptr<Transfer>& t : m_transfers) {
+        if (t->sinkFailed && t->added)
+            failed.push_back(t->id);
+    }
+    for (const quint64 id : failed) {
+        if (Transfer* transfer = find(id))
+            finished(*transfer, CURLE_WRITE_ERROR);
+    }
+}
+
 void CurlFetcher::finished(Transfer& t, int code)
 {
+    if (t.request.sink && t.unflushed && !t.sinkFailed && !t.request.sink->flush())
+        t.sinkFailed = true;
+    t.unflushed = false;
     FetchResult result;
     if (t.sinkFailed) {
         result.status = FetchResult::Status::SinkFailed;

@@ -41,6 +41,7 @@ private:
     void watch(int socket, int what);
     void act(int socket, int flags);
     void collectFinished();
+    void failSinks();
     void begin(Transfer& transfer);
     void finished(Transfer& transfer, int code);
     void follow(Transfer& transfer);

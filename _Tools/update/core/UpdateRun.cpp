@@ -66,11 +66,7 @@ template <typename Step> void UpdateRun::step(Step&& body)
         body();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        m_fetcher.cancelAll();
-        for (Download& download : m_downloads) {
-            if (download.copy)
-                download.copy->close();
-        }
+        stopDownloads();
         m_lock.reset();
         m_running = false;
         m_report.runEnded(error);

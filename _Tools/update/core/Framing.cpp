@@ -1,5 +1,7 @@
 #include "core/Framing.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 
 namespace Framing {
@@ -30,26 +32,6 @@ namespace {
         while (!text.isEmpty() && isBlank(text.back()))
             text.chop(1);
         return text;
-    }
-
-    // A decimal length of at most 18 digits, so that it fits in 64 bits; -1 otherwise.
-    qint64 decimalLength(QByteArrayView text)
-    {
-        if (text.isEmpty() || text.size() > 18)
-            return -1;
-        qint64 value = 0;
-        for (const char c : text) {
-            if (c < '0' || c > '9')
-                return -1;
-            value = value * 10 + (c - '0');
-        }
-        return value;
-    }
-
-    QString shown(QByteArrayView text)
-    {
-        return QLatin1Char('"') + QString::fromLatin1(text.first(std::min<qsizetype>(text.size(), 40)))
-            + QLatin1Char('"');
     }
 
     QList<QByteArrayView> listElements(const QList<QByteArray>& values)
@@ -121,9 +103,9 @@ namespace {
         const qsizetype slash = text.indexOf('/');
         if (dash <= 0 || slash <= dash)
             return false;
-        first = decimalLength(text.first(dash));
-        last = decimalLength(text.sliced(dash + 1, slash - dash - 1));
-        total = decimalLength(text.sliced(slash + 1));
+        first = decimalNumber(text.first(dash));
+        last = decimalNumber(text.sliced(dash + 1, slash - dash - 1));
+        total = decimalNumber(text.sliced(slash + 1));
         return first >= 0 && last >= first && total > last;
     }
 
@@ -157,7 +139,7 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
         start = lf + 1;
         if (first) {
             if (!parseStatusLine(line, parse.head))
-                return bad(QStringLiteral("not an HTTP status line: ") + shown(line));
+                return bad(QStringLiteral("not an HTTP status line: ") + quoted(line));
             first = false;
             continue;
         }
@@ -167,11 +149,11 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
             return bad(QStringLiteral("folded header line"));
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
-            return bad(QStringLiteral("bad header line: ") + shown(line));
+            return bad(QStringLiteral("bad header line: ") + quoted(line));
         const QByteArrayView name = line.first(colon);
         for (const char c : name) {
             if (!isTokenChar(c))
-                return bad(QStringLiteral("bad header name: ") + shown(name));
+                return bad(QStringLiteral("bad header name: ") + quoted(name));
         }
         parse.head.headers.append({ name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray() });
     }
@@ -211,7 +193,7 @@ BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
         else if (head.minorVersion == 0)
             framing.reason = QStringLiteral("chunked in an HTTP/1.0 response");
         else if (elements.size() != 1 || elements.front().compare("chunked", Qt::CaseInsensitive) != 0)
-            framing.reason = QStringLiteral("transfer coding ") + shown(codings.join(", "));
+            framing.reason = QStringLiteral("transfer coding ") + quoted(codings.join(", "));
         else if (!lengths.isEmpty())
             framing.reason = QStringLiteral("both a length and chunked stated");
         else
@@ -225,15 +207,15 @@ BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
         // Repeats of one length, in one line or several, say nothing new; two different lengths conflict.
         qint64 length = -1;
         for (const QByteArrayView element : listElements(lengths)) {
-            const qint64 value = decimalLength(element);
+            const qint64 value = decimalNumber(element);
             if (value < 0)
-                return refused(QStringLiteral("invalid length ") + shown(element));
+                return refused(QStringLiteral("invalid length ") + quoted(element));
             if (length >= 0 && value != length)
                 return refused(QStringLiteral("conflicting lengths %1 and %2").arg(length).arg(value));
             length = value;
         }
         if (length < 0)
-            return refused(QStringLiteral("invalid length ") + shown(lengths.join(", ")));
+            return refused(QStringLiteral("invalid length ") + quoted(lengths.join(", ")));
         framing.kind = BodyFraming::Kind::Length;
         framing.length = length;
     }
@@ -374,7 +356,7 @@ void ChunkDecoder::line(QByteArrayView text)
         }
         const QByteArrayView rest = trimmed(text.sliced(digits));
         if (digits == 0 || (!rest.isEmpty() && rest.front() != ';')) {
-            fail(QStringLiteral("bad chunk size ") + shown(text));
+            fail(QStringLiteral("bad chunk size ") + quoted(text));
             return;
         }
         m_remaining = size;

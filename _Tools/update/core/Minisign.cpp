@@ -1,6 +1,7 @@
 #include "core/Minisign.h"
 
 #include "core/Crypto.h"
+#include "core/Text.h"
 
 #include <QList>
 #include <algorithm>
@@ -20,24 +21,6 @@ namespace {
     constexpr qsizetype globalSignatureSize = 64;
     // A key line is 56 characters; this leaves room for the blanks around it and nothing more.
     constexpr qsizetype keyLineLimit = 1024;
-
-    // At most 40 bytes of hostile text for a log line, quoted, each byte outside printable ASCII as \xNN.
-    QString shown(QByteArrayView bytes)
-    {
-        constexpr qsizetype limit = 40;
-        QString text = QStringLiteral("\"");
-        for (const char c : bytes.first(std::min(bytes.size(), limit))) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\')
-                text += QLatin1Char(c);
-            else
-                text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-        }
-        text += QLatin1Char('"');
-        if (bytes.size() > limit)
-            text += QStringLiteral("...");
-        return text;
-    }
 
     // Exactly size bytes in the canonical, padded base64 that minisign writes; nothing otherwise.
     std::optional<QByteArray> base64Of(QByteArrayView text, qsizetype size)
@@ -66,19 +49,6 @@ namespace {
         return { std::nullopt, QStringLiteral("not a minisign signature: ") + why };
     }
 
-    std::optional<qint64> decimal(QByteArrayView digits)
-    {
-        if (digits.isEmpty() || digits.size() > 18)
-            return std::nullopt;
-        qint64 value = 0;
-        for (const char c : digits) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        return value;
-    }
-
 }
 
 KeyParse parseKey(QByteArrayView line)
@@ -91,10 +61,10 @@ KeyParse parseKey(QByteArrayView line)
         line.chop(1);
     const std::optional<QByteArray> bytes = base64Of(line, keyFileSize);
     if (!bytes)
-        return badKey(QStringLiteral("%1 is not the base64 of %2 bytes").arg(shown(line)).arg(keyFileSize));
+        return badKey(QStringLiteral("%1 is not the base64 of %2 bytes").arg(quoted(line)).arg(keyFileSize));
     const QByteArrayView algorithm = QByteArrayView(*bytes).first(algorithmSize);
     if (algorithm != legacyName)
-        return badKey(QStringLiteral("algorithm %1, not \"Ed\"").arg(shown(algorithm)));
+        return badKey(QStringLiteral("algorithm %1, not \"Ed\"").arg(quoted(algorithm)));
     return { Key { bytes->mid(algorithmSize, keyIdSize), bytes->mid(algorithmSize + keyIdSize) }, {} };
 }
 
@@ -141,7 +111,7 @@ SignatureParse parseSignature(QByteArrayView file)
     else if (algorithm == legacyName)
         signature.algorithm = Signature::Algorithm::Legacy;
     else
-        return { std::nullopt, QStringLiteral("unknown signature algorithm ") + shown(algorithm) };
+        return { std::nullopt, QStringLiteral("unknown signature algorithm ") + quoted(algorithm) };
     signature.keyId = signatureLine->mid(algorithmSize, keyIdSize);
     signature.signature = signatureLine->mid(algorithmSize + keyIdSize);
 
@@ -176,7 +146,8 @@ std::optional<qint64> timestamp(QByteArrayView trustedComment)
         const QByteArrayView field = tab < 0 ? trustedComment : trustedComment.first(tab);
         if (field.startsWith(timestampPrefix)) {
             ++fields;
-            value = decimal(field.sliced(timestampPrefix.size()));
+            const qint64 seconds = decimalNumber(field.sliced(timestampPrefix.size()));
+            value = seconds < 0 ? std::nullopt : std::optional<qint64>(seconds);
         }
         if (tab < 0)
             break;

@@ -1,28 +1,12 @@
 #include "core/Sha256Sums.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr qsizetype hexSize = 64;
-
-// At most 60 bytes of a hostile path for a log line, quoted, each byte outside printable ASCII as \xNN.
-QString shown(QByteArrayView bytes)
-{
-    constexpr qsizetype limit = 60;
-    QString text = QStringLiteral("\"");
-    for (const char c : bytes.first(std::min(bytes.size(), limit))) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\')
-            text += QLatin1Char(c);
-        else
-            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-    }
-    text += QLatin1Char('"');
-    if (bytes.size() > limit)
-        text += QStringLiteral("...");
-    return text;
-}
 
 int hexValue(char c)
 {
@@ -67,7 +51,7 @@ std::optional<QByteArray> unescaped(QByteArrayView path, QString& error)
             out += '\r';
         else {
             error = QStringLiteral("unknown escape %1 in the path")
-                        .arg(shown(path.sliced(i, std::min<qsizetype>(2, path.size() - i))));
+                        .arg(quoted(path.sliced(i, std::min<qsizetype>(2, path.size() - i))));
             return std::nullopt;
         }
         ++i;
@@ -127,7 +111,7 @@ Sha256SumsParse Sha256Sums::parse(QByteArrayView text)
         if (listed != sums.m_index.cend()) {
             if (sums.m_entries.at(*listed).sha256 != entry.sha256)
                 return fail(
-                    number, QStringLiteral("%1 listed again with another sum").arg(shown(entry.path)));
+                    number, QStringLiteral("%1 listed again with another sum").arg(quoted(entry.path, 60)));
         } else {
             sums.m_index.insert(entry.path, sums.m_entries.size());
         }

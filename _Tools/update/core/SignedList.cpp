@@ -1,6 +1,7 @@
 #include "core/SignedList.h"
 
 #include "core/Crypto.h"
+#include "core/Text.h"
 
 #include <QDateTime>
 
@@ -79,13 +80,5 @@ qint64 readAcceptedTime(QByteArrayView text)
 {
     if (text.endsWith('\n'))
         text.chop(1);
-    if (text.isEmpty() || text.size() > 18)
-        return 0;
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    return std::max<qint64>(decimalNumber(text), 0);
 }

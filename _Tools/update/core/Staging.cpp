@@ -1,6 +1,7 @@
 #include "core/Staging.h"
 
 #include "core/SafeFiles.h"
+#include "core/Text.h"
 
 #include <QMap>
 
@@ -10,20 +11,6 @@ namespace {
 constexpr qint64 writeBackStep = 8 << 20;
 constexpr qsizetype writeStep = 512 << 10;
 constexpr qint64 recordLimit = 64 << 10;
-
-// A decimal number of at most 18 digits, or -1.
-qint64 decimal(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return -1;
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
 
 bool isNumber(const QByteArray& name)
 {
@@ -63,7 +50,7 @@ bool Staging::readRecord(const QByteArray& path, Record& record) const
     const QList<QByteArray> lines = bytes.split('\n');
     if (lines.size() != 4 || !lines[3].isEmpty() || lines[0].isEmpty() || lines[1].isEmpty())
         return false;
-    record = { lines[0], lines[1], decimal(lines[2]) };
+    record = { lines[0], lines[1], decimalNumber(lines[2]) };
     return record.total > 0;
 }
 

@@ -1,12 +1,12 @@
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
+#include "support/XSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <filesystem>
@@ -38,48 +38,6 @@ int freeDisplayNumber()
             return number;
     return -1;
 }
-
-// An X server of the test's own, for the real program's window.
-class Xvfb {
-public:
-    ~Xvfb()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Why not, when it cannot be started.
-    QString start()
-    {
-        for (const char* tool : { "Xvfb", "xdotool" })
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                return QString::fromLatin1(tool) + u" is not installed"_s;
-        m_number = freeDisplayNumber();
-        if (m_number < 0)
-            return u"no free display number"_s;
-        m_process.start(u"Xvfb"_s,
-            { u":%1"_s.arg(m_number), u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
-        const bool up = QTest::qWaitFor(
-            [&] {
-                return m_process.state() == QProcess::NotRunning
-                    || QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(m_number));
-            },
-            10000);
-        if (!up || m_process.state() != QProcess::Running)
-            return u"Xvfb did not start"_s;
-        return {};
-    }
-
-    QString display() const { return u":%1"_s.arg(m_number); }
-
-private:
-    QProcess m_process;
-    int m_number = -1;
-};
 
 // A copy of the built updater at the path's bytes, executable.
 bool copyProgramTo(const QByteArray& path)
@@ -167,7 +125,7 @@ private Q_SLOTS:
     void ownFolderWhoseNameIsNotUtf8()
     {
         QFETCH(QByteArray, name);
-        Xvfb xvfb;
+        XSession xvfb;
         if (const QString why = xvfb.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
         const QByteArray primaryHost = qgetenv("UPDATE_PRIMARY_HOST");
@@ -203,7 +161,7 @@ private Q_SLOTS:
                 && byteEntries(game + "/update") == QList<QByteArray> { "update", "ver.txt" };
         };
 
-        QCOMPARE(runToTheEnd(starter, xvfb.display(), server.port(), 0, completed), -2);
+        QCOMPARE(runToTheEnd(starter, xvfb, server.port(), 0, completed), -2);
 
         QCOMPARE(readBytesAt(game + "/a.bin"), QByteArray("new a"));
         QVERIFY(byteSnapshot(decoy) == decoyBefore);
@@ -216,7 +174,7 @@ private Q_SLOTS:
     // leaves nothing behind.
     void eachCrashPointOfAnInstall()
     {
-        Xvfb xvfb;
+        XSession xvfb;
         if (const QString why = xvfb.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
         NginxServer nginx;
@@ -246,7 +204,7 @@ private Q_SLOTS:
         bool ranThrough = false;
         for (int step = 1; step <= 200 && !ranThrough; ++step) {
             reset();
-            const int status = runToTheEnd(copy, xvfb.display(), nginx.port(), step, completed);
+            const int status = runToTheEnd(copy, xvfb, nginx.port(), step, completed);
             if (status == -2) {
                 ranThrough = true;
                 break;
@@ -265,7 +223,7 @@ private Q_SLOTS:
             if (verTxt == verTxt20)
                 QVERIFY(a == newA && b == newB && c == newC);
 
-            QCOMPARE(runToTheEnd(copy, xvfb.display(), nginx.port(), 0, completed), -2);
+            QCOMPARE(runToTheEnd(copy, xvfb, nginx.port(), 0, completed), -2);
             QCOMPARE(contentOf(game.game() + u"/a.bin"_s), newA);
             QCOMPARE(contentOf(game.game() + u"/data/b.bin"_s), newB);
             QCOMPARE(contentOf(game.game() + u"/data/c.bin"_s), newC);
@@ -282,14 +240,14 @@ private:
     // Starts the copy of the program at path (stopping itself before step stopAt when not 0), clicks
     // UPDATE! and waits: the exit status when it ends, -2 when the run completed and the program stayed
     // open (it is then ended), -1 when neither happened in time.
-    static int runToTheEnd(const QString& path, const QString& display, quint16 proxyPort, int stopAt,
+    static int runToTheEnd(const QString& path, const XSession& x, quint16 proxyPort, int stopAt,
         const std::function<bool()>& completed)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name :
             { "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "HTTP_PROXY", "no_proxy", "NO_PROXY" })
             environment.remove(QString::fromLatin1(name));
-        environment.insert(u"DISPLAY"_s, display);
+        environment.insert(u"DISPLAY"_s, x.display());
         // The build's update host reached through the default connection: nginx answers for any host.
         environment.insert(u"http_proxy"_s, u"http://127.0.0.1:%1"_s.arg(proxyPort));
         if (stopAt > 0)
@@ -301,24 +259,10 @@ private:
         if (!process.waitForStarted(10000))
             return -1;
 
-        QProcess search;
-        search.setProcessEnvironment(environment);
-        search.start(u"xdotool"_s,
-            { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(process.processId()),
-                u"--name"_s, u"^Ostrevan Update$"_s });
-        if (!search.waitForFinished(20000)) {
-            search.kill();
-            search.waitForFinished();
-        }
-        const QString window
-            = QString::fromLatin1(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+        const QString window = x.window(u"Ostrevan Update"_s, process.processId());
         int status = -1;
         if (!window.isEmpty()) {
-            QProcess click;
-            click.setProcessEnvironment(environment);
-            click.start(u"xdotool"_s,
-                { u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
-            click.waitForFinished(10000);
+            x.click(window, 408, 36);
             const bool settled = QTest::qWaitFor(
                 [&] { return process.state() == QProcess::NotRunning || completed(); }, 30000);
             if (!settled)

@@ -1,12 +1,12 @@
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
+#include "support/XSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -24,26 +24,8 @@ private Q_SLOTS:
         m_primaryHost = qEnvironmentVariable("UPDATE_PRIMARY_HOST").toLatin1();
         QVERIFY2(
             !m_program.isEmpty() && !m_primaryHost.isEmpty(), "UPDATE_PROGRAM and UPDATE_PRIMARY_HOST unset");
-        for (const QString& tool : { u"Xvfb"_s, u"xdotool"_s }) {
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QSKIP(qPrintable(tool + u" is not installed"_s));
-        }
-        // Xvfb picks a free display itself and writes its number to the descriptor given.
-        m_xvfb.start(u"Xvfb"_s,
-            { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
-        QVERIFY(m_xvfb.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 10000);
-        m_display = u":"_s + QString::fromLatin1(m_xvfb.readLine().trimmed());
-        QVERIFY(m_display.size() > 1);
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            if (!m_xvfb.waitForFinished(5000))
-                m_xvfb.kill();
-        }
+        if (const QString why = m_x.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void quitClickedDuringATrickle()
@@ -66,17 +48,15 @@ private Q_SLOTS:
         program.setProcessEnvironment(programEnvironment(u"http://"_s + server.address()));
         program.start(updater, {});
         QVERIFY(program.waitForStarted(5000));
-        const QString window
-            = xdotool({ u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ostrevan Update$"_s })
-                  .trimmed();
+        const QString window = m_x.window(u"Ostrevan Update"_s);
         QVERIFY2(!window.isEmpty(), "no updater window");
 
         // UPDATE! and Quit, at the centres of their places in the window.
-        xdotool({ u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+        m_x.click(window, 408, 36);
         const QString staged = game.app() + u"/.staging/2/slow.bin"_s;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() >= 5, 10000);
         QVERIFY(program.state() == QProcess::Running);
-        xdotool({ u"mousemove"_s, u"--window"_s, window, u"456"_s, u"240"_s, u"click"_s, u"1"_s });
+        m_x.click(window, 456, 240);
         QElapsedTimer sinceQuit;
         sinceQuit.start();
 
@@ -118,11 +98,9 @@ private Q_SLOTS:
             program.setProcessEnvironment(programEnvironment(u"http://"_s + nginx.address()));
             program.start(updater, {});
             QVERIFY(program.waitForStarted(5000));
-            const QString window = xdotool(
-                { u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ostrevan Update$"_s })
-                                       .trimmed();
+            const QString window = m_x.window(u"Ostrevan Update"_s);
             QVERIFY2(!window.isEmpty(), "no updater window");
-            xdotool({ u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+            m_x.click(window, 408, 36);
             if (first) {
                 QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(staged).size() >= (2 << 20), 20000);
                 program.kill();
@@ -132,7 +110,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(game.read(u"game/update/ver.txt"_s),
                 QByteArray("Please do not remove this line......\r\n2.0\r\n"), 30000);
             QCOMPARE(game.read(u"game/data/big.bin"_s), file);
-            xdotool({ u"mousemove"_s, u"--window"_s, window, u"456"_s, u"240"_s, u"click"_s, u"1"_s });
+            m_x.click(window, 456, 240);
             QVERIFY(program.waitForFinished(5000));
         }
         // The second start's request for the file was answered with the rest alone.
@@ -153,30 +131,14 @@ private:
         for (const QString& name :
             { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"all_proxy"_s, u"QT_QPA_PLATFORM"_s })
             env.remove(name);
-        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"DISPLAY"_s, m_x.display());
         env.insert(u"http_proxy"_s, httpProxy);
         return env;
     }
 
-    QString xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, m_display);
-        tool.setProcessEnvironment(env);
-        tool.start(u"xdotool"_s, arguments);
-        if (!tool.waitForFinished(10000)) {
-            tool.kill();
-            tool.waitForFinished(1000);
-            return {};
-        }
-        return QString::fromLatin1(tool.readAllStandardOutput());
-    }
-
     QString m_program;
     QByteArray m_primaryHost;
-    QProcess m_xvfb;
-    QString m_display;
+    XSession m_x;
 };
 
 QTEST_GUILESS_MAIN(TestQuitDuringFetch)

@@ -204,17 +204,7 @@ private Q_SLOTS:
         QVERIFY(nginx.start("location /projects/kelvaro/data/ { limit_rate 2m; }"));
         QVERIFY(openUpdater(nginx.address()));
         const QString part = m_game->staging() + u"/1/big.bin"_s;
-        QTimer quitter;
-        connect(&quitter, &QTimer::timeout, this, [&] {
-            if (QFileInfo(part).size() >= (1 << 20)) {
-                quitter.stop();
-                m_ui->cmdQuit->click();
-            }
-        });
-        quitter.start(5);
-        m_ui->Option2->click();
-        m_ui->Command1->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_form->ended(), 30000);
+        QVERIFY(quitOnceStaged(*m_form, *m_ui, part, 1 << 20));
         const qint64 staged = QFileInfo(part).size();
         QVERIFY(staged >= (1 << 20) && staged < file.size());
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), "old big");

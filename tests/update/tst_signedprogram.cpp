@@ -1,10 +1,10 @@
 #include "support/MinisignCli.h"
 #include "support/TestSupport.h"
+#include "support/XSession.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -33,24 +33,8 @@ private Q_SLOTS:
         m_primaryHost = qEnvironmentVariable("UPDATE_PRIMARY_HOST").toLatin1();
         QVERIFY(!m_program.isEmpty() && !m_primaryHost.isEmpty());
         QVERIFY(QFileInfo::exists(qEnvironmentVariable("UPDATE_SECRET_KEY")));
-        for (const QString& tool : { u"Xvfb"_s, u"xdotool"_s }) {
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                QSKIP(qPrintable(tool + u" is not installed"_s));
-        }
-        m_xvfb.start(u"Xvfb"_s,
-            { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
-        QVERIFY(m_xvfb.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 10000);
-        m_display = u":"_s + QString::fromLatin1(m_xvfb.readLine().trimmed());
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.terminate();
-            if (!m_xvfb.waitForFinished(5000))
-                m_xvfb.kill();
-        }
+        if (const QString why = m_x.start(); !why.isEmpty())
+            QSKIP(qPrintable(why));
     }
 
     void installsOnlyWhatItsKeySigned_data()
@@ -87,16 +71,14 @@ private Q_SLOTS:
         for (const QString& name :
             { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"all_proxy"_s, u"QT_QPA_PLATFORM"_s })
             env.remove(name);
-        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"DISPLAY"_s, m_x.display());
         env.insert(u"http_proxy"_s, u"http://"_s + nginx.address());
         program.setProcessEnvironment(env);
         program.start(game.app() + u"/update"_s, {});
         QVERIFY(program.waitForStarted(5000));
-        const QString window
-            = xdotool({ u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ostrevan Update$"_s })
-                  .trimmed();
+        const QString window = m_x.window(u"Ostrevan Update"_s);
         QVERIFY2(!window.isEmpty(), "no updater window");
-        xdotool({ u"mousemove"_s, u"--window"_s, window, u"408"_s, u"36"_s, u"click"_s, u"1"_s });
+        m_x.click(window, 408, 36);
 
         // The run has ended once its signature was fetched and the game folder's lock is gone.
         const QByteArray signature = "http://" + m_primaryHost + "/projects/kelvaro/SHA256SUMS.minisig";
@@ -113,7 +95,7 @@ private Q_SLOTS:
             after.removeIf([](auto it) { return it.key().startsWith(u"game/update/.staging/"_s); });
             QCOMPARE(after, before);
         }
-        xdotool({ u"mousemove"_s, u"--window"_s, window, u"456"_s, u"240"_s, u"click"_s, u"1"_s });
+        m_x.click(window, 456, 240);
         QVERIFY(program.waitForFinished(5000));
         QCOMPARE(program.exitCode(), 0);
     }
@@ -128,25 +110,9 @@ private:
             qFatal("sign-update.sh failed: %s", script.readAll().constData());
     }
 
-    QString xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DISPLAY"_s, m_display);
-        tool.setProcessEnvironment(env);
-        tool.start(u"xdotool"_s, arguments);
-        if (!tool.waitForFinished(10000)) {
-            tool.kill();
-            tool.waitForFinished(1000);
-            return {};
-        }
-        return QString::fromLatin1(tool.readAllStandardOutput());
-    }
-
     QString m_program;
     QByteArray m_primaryHost;
-    QProcess m_xvfb;
-    QString m_display;
+    XSession m_x;
 };
 
 QTEST_GUILESS_MAIN(TestSignedProgram)

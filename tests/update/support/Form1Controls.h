@@ -3,6 +3,7 @@
 #include "gui/Form1.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -58,4 +61,21 @@ inline bool clickAndWaitForRun(Form1& form, QAbstractButton* button, int timeout
     QSignalSpy ended(&form, &Form1::runFinished);
     button->click();
     return !ended.isEmpty() || ended.wait(timeoutMs);
+}
+
+// Starts a run with a direct connection and clicks Quit once the staged file at part holds bytes; true
+// when the window has ended within the time.
+inline bool quitOnceStaged(const Form1& form, const Form1Controls& ui, const QString& part, qint64 bytes)
+{
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, &form, [&] {
+        if (QFileInfo(part).size() >= bytes) {
+            quitter.stop();
+            ui.cmdQuit->click();
+        }
+    });
+    quitter.start(5);
+    ui.Option2->click();
+    ui.Command1->click();
+    return QTest::qWaitFor([&] { return form.ended(); }, 30000);
 }

@@ -4,22 +4,10 @@
 # fsync of its folder (`sync FOLDER`). Reports the ratio of their times and each one's peak memory.
 # Usage: bench/update/big-file.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/scripts/loopback-nginx.sh"
-build=${1:-${KELVARO_BUILD_DIR:-$root/build}}
-driver="$build/bench/update/update_bench_driver"
-[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 size_mib=${UPDATE_BENCH_MIB:-1024}
 rounds=${UPDATE_BENCH_ROUNDS:-3}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/update-bench.XXXXXX")
-chmod 755 "$work"
-nginx_pid=""
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 mkdir -p "$work/www/projects/kelvaro/data" "$work/game/update" "$work/game/data" "$work/curl/data"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$work/www/projects/kelvaro/data/big.bin"
@@ -29,17 +17,6 @@ chmod -R a+rX "$work/www"
 start_loopback_nginx "$work" projects/kelvaro/info.ver
 url="http://127.0.0.1:$port/projects/kelvaro/data/big.bin"
 
-# seconds and peak resident KiB from /usr/bin/time -v output
-measure() {
-  local log=$1; shift
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -v -o "$log" "$@" >"$log.out" 2>"$log.err"
-  end=$(date +%s.%N)
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}') $(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
-}
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 : > "$work/base.times"; : > "$work/update.times"
 peak_curl=0; peak_update=0

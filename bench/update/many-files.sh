@@ -6,26 +6,12 @@
 # when ver.txt is written (its time of change), curl's when its last process ends.
 # Usage: bench/update/many-files.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/scripts/loopback-nginx.sh"
-build=${1:-${KELVARO_BUILD_DIR:-$root/build}}
-driver="$build/bench/update/update_bench_driver"
-[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 files=${UPDATE_BENCH_FILES:-20}
 file_kib=${UPDATE_BENCH_KIB:-256}
 rtt_ms=${UPDATE_BENCH_RTT_MS:-100}
 rounds=${UPDATE_BENCH_ROUNDS:-3}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/update-bench.XXXXXX")
-chmod 755 "$work"
-nginx_pid=""
-relay_pid=""
-cleanup() {
-  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 site="$work/www/projects/kelvaro"
 mkdir -p "$site/data" "$work/game/update" "$work/game/data"
@@ -40,7 +26,7 @@ chmod -R a+rX "$work/www"
 start_loopback_nginx "$work" projects/kelvaro/info.ver
 : > "$work/relay.log"
 python3 "$root/bench/update/relay.py" --rtt-ms "$rtt_ms" --log "$work/relay.log" "$port" > "$work/relay.port" &
-relay_pid=$!
+bench_pids+=($!)
 for _ in $(seq 200); do [ -s "$work/relay.port" ] && break; sleep 0.05; done
 relay=$(cat "$work/relay.port")
 [ -n "$relay" ] || { echo "the relay did not start" >&2; exit 1; }
@@ -51,7 +37,6 @@ mark() { wc -l < "$work/relay.log"; }
 connections_since() { tail -n +"$(($1 + 1))" "$work/relay.log" | wc -l; }
 first_since() { tail -n +"$(($1 + 1))" "$work/relay.log" | head -1 | awk '{print $2}'; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {print b - a}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 check_same() {
   for name in "${names[@]}"; do cmp "$site/data/$name" "$1/$name" >&2; done
 }

@@ -4,25 +4,11 @@
 # bytes sent for each of its requests). nginx slows the file down near the cut so the kill lands on it.
 # Usage: bench/update/resume.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/scripts/loopback-nginx.sh"
-build=${1:-${KELVARO_BUILD_DIR:-$root/build}}
-driver="$build/bench/update/update_bench_driver"
-[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 size_mib=${UPDATE_BENCH_MIB:-256}
 cut_mib=${UPDATE_BENCH_CUT_MIB:-192}
 slow_mib=$(( cut_mib > 32 ? cut_mib - 32 : 0 ))
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/update-bench.XXXXXX")
-chmod 755 "$work"
-nginx_pid=""
-driver_pid=""
-cleanup() {
-  [ -n "$driver_pid" ] && kill -KILL "$driver_pid" 2>/dev/null && wait "$driver_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 app="$work/game/update"
 mkdir -p "$work/www/projects/kelvaro/data" "$app" "$work/game/data"
@@ -50,6 +36,7 @@ mib() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1048576}'; }
 first=$(log_lines)
 env -u http_proxy "$driver" "$app" "127.0.0.1:$port" > "$work/first.out" 2> "$work/first.err" &
 driver_pid=$!
+bench_pids+=("$driver_pid")
 cut_bytes=$((cut_mib * 1024 * 1024))
 staged=0
 while kill -0 "$driver_pid" 2>/dev/null; do
@@ -61,7 +48,6 @@ if ! kill -KILL "$driver_pid" 2>/dev/null; then
   echo "the first run ended before the cut:" >&2; cat "$work/first.out" "$work/first.err" >&2; exit 1
 fi
 wait "$driver_pid" 2>/dev/null || true
-driver_pid=""
 [ "$(sed -n 2p "$app/ver.txt" | tr -d '\r')" = 1.0 ] || { echo "the cut run rewrote ver.txt" >&2; exit 1; }
 wait_for_big_request "$first"
 kept=$(staged_bytes); kept=${kept:-0}

@@ -5,22 +5,10 @@
 # Usage: bench/update/signed.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 # UPDATE_BENCH_RATE (nginx's limit_rate, e.g. 100m) serves the file at the pace of a fast link instead.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-. "$root/scripts/loopback-nginx.sh"
-build=${1:-${KELVARO_BUILD_DIR:-$root/build}}
-driver="$build/bench/update/update_bench_driver"
-[ -x "$driver" ] || { echo "build first: $driver is missing" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 size_mib=${UPDATE_BENCH_MIB:-1024}
 rounds=${UPDATE_BENCH_ROUNDS:-3}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/update-bench.XXXXXX")
-chmod 755 "$work"
-nginx_pid=""
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 site="$work/www/projects/kelvaro"
 mkdir -p "$site/data" "$work/game/update" "$work/game/data" "$work/key"
@@ -36,17 +24,6 @@ server_config=""
 [ -n "$rate" ] && server_config="location /projects/kelvaro/data/ { limit_rate $rate; }"
 start_loopback_nginx "$work" projects/kelvaro/info.ver "$server_config"
 
-# seconds and peak resident KiB from /usr/bin/time -v output
-measure() {
-  local log=$1; shift
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -v -o "$log" "$@" >"$log.out" 2>"$log.err"
-  end=$(date +%s.%N)
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {print b - a}') $(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
-}
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 run() { # run NAME [KEY]: one update run; prints seconds and peak KiB
   rm -f "$work/game/data/big.bin" "$work/game/update/.signed-list"

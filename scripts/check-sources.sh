@@ -14,7 +14,7 @@ for program in _KelvaroSetup _Tools/update Small; do
     fi
   done
   # core/ is logic and seam interfaces: no widgets, no OS or device headers, nothing from gui/ or platform/.
-  if bad=$(grep -rnE '#include *[<"](Q[A-Za-z]*Widget|QtWidgets|QMessageBox|QDialog|QInputDialog|QApplication|unistd\.h|dlfcn\.h|fcntl\.h|sys/|SDL|vulkan/)|#include *"(gui|platform)/' "$program/core"); then
+  if bad=$(grep -rnE '#include *[<"](Q[A-Za-z]*Widget|QtWidgets|QMessageBox|QDialog|QInputDialog|QApplication|unistd\.h|dlfcn\.h|fcntl\.h|sys/|SDL|vulkan/|curl/|sodium|openssl/|QtNetwork|QNetwork|QTcp|QSsl)|#include *"(gui|platform)/' "$program/core"); then
     echo "check-sources: $program/core reaches past its layer:"
     echo "$bad"
     status=1

@@ -31,6 +31,7 @@ public:
     }
 
     std::unique_ptr<Sha256> sha256() const override { abort(); }
+    std::unique_ptr<GrowingFileHash> hashGrowingFile(const QByteArray&) const override { abort(); }
     QByteArray blake2b512(QByteArrayView message) const override
     {
         return QCryptographicHash::hash(message, QCryptographicHash::Blake2b_512);

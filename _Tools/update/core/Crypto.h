@@ -16,6 +16,19 @@ public:
     virtual QByteArray finish() = 0;
 };
 
+// The SHA-256 of a file while it is being written: told how far the file has been written, it reads and
+// hashes the file that far on its own, so that the hash keeps pace with a download without holding its
+// bytes. The file only grows while it is hashed.
+class GrowingFileHash {
+public:
+    virtual ~GrowingFileHash() = default;
+    // The file holds its bytes up to size now.
+    virtual void written(qint64 size) = 0;
+    // The 32 raw bytes of the digest of the file's first size bytes, once they are all hashed; empty when
+    // the file could not be read that far.
+    virtual QByteArray finish(qint64 size) = 0;
+};
+
 // The hashes and the signature check that the updater's trust rests on.
 class Crypto {
 public:
@@ -25,6 +38,8 @@ public:
 
     virtual ~Crypto() = default;
     virtual std::unique_ptr<Sha256> sha256() const = 0;
+    // The SHA-256 of the file at path, as it is written from its first byte on.
+    virtual std::unique_ptr<GrowingFileHash> hashGrowingFile(const QByteArray& path) const = 0;
     // The unkeyed BLAKE2b with a 64-byte digest.
     virtual QByteArray blake2b512(QByteArrayView message) const = 0;
     // Whether signature is publicKey's Ed25519 signature of message; false for a signature or key of

@@ -169,14 +169,14 @@ void Staging::remove()
     check(m_files.removeTree(m_folder), m_folder);
 }
 
-StagedCopy::StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url,
-    std::unique_ptr<Sha256> hash)
+StagedCopy::StagedCopy(
+    FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url, const Crypto* crypto)
     : m_files(files)
     , m_staging(staging)
     , m_index(index)
     , m_path(std::move(path))
     , m_url(std::move(url))
-    , m_hash(std::move(hash))
+    , m_crypto(crypto)
 {
 }
 
@@ -214,44 +214,18 @@ bool StagedCopy::begin(const BodyStart& start)
     m_failure = m_staging.writeRecord(m_index, m_url, start);
     if (m_failure.failed())
         return false;
-    if (m_hash) {
-        m_hash->finish();
-        m_failure = hashPart(start.offset);
+    if (m_crypto) {
+        m_hash = m_crypto->hashGrowingFile(m_path);
+        m_hash->written(m_size);
     }
-    return !m_failure.failed();
-}
-
-// The staged part up to offset, read once as the rest of it begins to arrive.
-SystemError StagedCopy::hashPart(qint64 offset)
-{
-    if (offset == 0)
-        return {};
-    SystemError error;
-    const FileSystem::Handle part = m_files.openFile(m_path, error);
-    if (error.failed())
-        return error;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 left = offset;
-    while (left > 0 && !error.failed()) {
-        const qint64 got = m_files.read(part, buffer.data(), std::min<qint64>(left, buffer.size()), error);
-        if (got <= 0) {
-            if (!error.failed())
-                error
-                    = { SystemError::Kind::Other, QStringLiteral("the staged part is shorter than it was") };
-            break;
-        }
-        m_hash->add(QByteArrayView(buffer.constData(), got));
-        left -= got;
-    }
-    m_files.close(part);
-    return error;
+    return true;
 }
 
 QByteArray StagedCopy::digest()
 {
     if (!m_hash || writeOut().failed())
         return {};
-    return m_hash->finish();
+    return m_hash->finish(m_size);
 }
 
 bool StagedCopy::write(QByteArrayView bytes)
@@ -267,9 +241,9 @@ SystemError StagedCopy::writeOut()
 {
     if (!m_buffer.isEmpty() && !m_failure.failed())
         m_failure = m_files.write(m_handle, m_buffer.constData(), m_buffer.size());
-    if (m_hash && !m_failure.failed())
-        m_hash->add(m_buffer);
     m_buffer.clear();
+    if (m_hash && !m_failure.failed())
+        m_hash->written(m_size);
     if (!m_failure.failed() && m_size - m_writtenBack >= writeBackStep) {
         m_files.startWriteBack(m_handle, m_writtenBack, m_size - m_writtenBack);
         m_writtenBack = m_size;

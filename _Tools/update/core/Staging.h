@@ -57,11 +57,11 @@ private:
 
 // A download's staged copy, written as the body arrives. The record of the server's version is written
 // as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues.
-// With a hash, the copy is hashed as it is written: a part continued is hashed from its first byte.
+// With crypto, the copy is hashed as it is written: a part continued is hashed from its first byte.
 class StagedCopy : public BodySink {
 public:
     StagedCopy(FileSystem& files, Staging& staging, int index, QByteArray path, QByteArray url,
-        std::unique_ptr<Sha256> hash = {});
+        const Crypto* crypto = nullptr);
     ~StagedCopy() override;
     StagedCopy(const StagedCopy&) = delete;
     StagedCopy& operator=(const StagedCopy&) = delete;
@@ -78,13 +78,12 @@ public:
     bool begun() const { return m_begun; }
     // Flushes the copy to the disk and closes it.
     SystemError finish();
-    // The SHA-256 of the whole copy as written; empty without a hash.
+    // The SHA-256 of the whole copy as written; empty without crypto or when it could not be read.
     QByteArray digest();
     // Closes it as it stands.
     void close();
 
 private:
-    SystemError hashPart(qint64 offset);
     SystemError writeOut();
 
     FileSystem& m_files;
@@ -98,6 +97,7 @@ private:
     bool m_begun = false;
     // The body arrives in small pieces: those of one go reach the file in one write.
     QByteArray m_buffer;
-    std::unique_ptr<Sha256> m_hash;
+    const Crypto* m_crypto;
+    std::unique_ptr<GrowingFileHash> m_hash;
     SystemError m_failure;
 };

@@ -249,8 +249,8 @@ void UpdateRun::startDownloads()
             throw RunError::fileAccess();
         const StagedPart part = m_staging.partOf(i, name);
         Download& download = m_downloads[i];
-        download.copy = std::make_unique<StagedCopy>(m_files, m_staging, i, staged, url.toEncoded(),
-            m_sums ? m_signing.crypto->sha256() : std::unique_ptr<Sha256>());
+        download.copy = std::make_unique<StagedCopy>(
+            m_files, m_staging, i, staged, url.toEncoded(), m_sums ? m_signing.crypto : nullptr);
         check(download.copy->open(part.from > 0), staged);
 
         Fetcher::Request request;

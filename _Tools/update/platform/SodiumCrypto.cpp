@@ -1,5 +1,6 @@
 #include "platform/SodiumCrypto.h"
 
+#include "platform/OpenSslFileHash.h"
 #include "platform/OpenSslSha256.h"
 
 #include <sodium.h>
@@ -31,6 +32,11 @@ SodiumCrypto::SodiumCrypto()
 std::unique_ptr<Sha256> SodiumCrypto::sha256() const
 {
     return std::make_unique<OpenSslSha256>();
+}
+
+std::unique_ptr<GrowingFileHash> SodiumCrypto::hashGrowingFile(const QByteArray& path) const
+{
+    return std::make_unique<OpenSslFileHash>(path);
 }
 
 QByteArray SodiumCrypto::blake2b512(QByteArrayView message) const

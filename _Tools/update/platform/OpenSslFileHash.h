@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Crypto.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct evp_md_ctx_st;
+
+// The SHA-256 of a growing file on a thread of its own, which reads the file (from the page cache, right
+// behind its writer) and hashes it with OpenSSL: a download is hashed at the pace it arrives on a second
+// core, and what is left when it ends is hashed while its copy is flushed to the disk.
+class OpenSslFileHash : public GrowingFileHash {
+public:
+    explicit OpenSslFileHash(const QByteArray& path);
+    ~OpenSslFileHash() override;
+    OpenSslFileHash(const OpenSslFileHash&) = delete;
+    OpenSslFileHash& operator=(const OpenSslFileHash&) = delete;
+
+    void written(qint64 size) override;
+    QByteArray finish(qint64 size) override;
+
+private:
+    void work();
+
+    int m_file;
+    evp_md_ctx_st* m_context;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_written = 0;
+    qint64 m_hashed = 0;
+    bool m_failed = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

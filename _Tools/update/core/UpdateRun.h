@@ -37,7 +37,7 @@ public:
     void cancel();
     bool running() const { return m_running; }
 
-    // The entries of this run, each written with "\" once its download has started.
+    // The entries of this run, each written with "\" once the downloads begin.
     const FetchList& fetchList() const { return m_fetchList; }
 
 private:

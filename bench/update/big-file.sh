@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One whole update run of a 1 GiB file from nginx on loopback beside curl downloading the same file and
 # putting it on the disk as the updater does: `curl -o`, then fdatasync of the file (`sync -d FILE`) and
-# fsync of its folder (`sync FOLDER`). Reports the ratio of their times and each one's peak memory.
+# fsync of its folder (`sync FOLDER`). Reports the ratio of their times and each one's peak memory, and the
+# floor under the updater's: a window of one label with libcurl set up, fetching nothing.
 # Usage: bench/update/big-file.sh [BUILD_DIR]   (BUILD_DIR holds bench/update/update_bench_driver)
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -41,9 +42,12 @@ for round in $(seq "$rounds"); do
     "$round" "$curl_s" "$flush_s" "$base_s" "$upd_s"
 done
 
+read -r _ floor_kib < <(measure "$work/floor.time" "$build/bench/update/update_bench_floor")
+
 base_m=$(median < "$work/base.times"); upd_m=$(median < "$work/update.times")
 printf 'file:              %d MiB from nginx on loopback, %d rounds\n' "$size_mib" "$rounds"
 printf 'curl -o + flush:   median %.2f s, peak memory %s MiB\n' "$base_m" "$(mib "$peak_curl")"
 printf 'updater run:       median %.2f s, peak memory %s MiB (aim: at most 32)\n' "$upd_m" "$(mib "$peak_update")"
+printf 'floor:             peak memory %s MiB (a window of one label with libcurl set up)\n' "$(mib "$floor_kib")"
 printf 'time ratio:        %.2f (updater / curl -o + flush; aim: at most 1.0)\n' \
   "$(awk -v a="$upd_m" -v b="$base_m" 'BEGIN {print a / b}')"

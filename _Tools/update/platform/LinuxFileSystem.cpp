@@ -61,6 +61,19 @@ SystemError notRegular()
 
 // The path as the system takes it. A name that holds a zero byte names no file: it is handed over as the
 // empty name, which every call refuses as missing, and never cut short at the zero.
+// Whether the open descriptor is a regular file, which is all the updater reads.
+SystemError checkRegular(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return lastError();
+    if (S_ISDIR(st.st_mode))
+        return fromErrno(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return notRegular();
+    return {};
+}
+
 const char* sys(const QByteArray& path)
 {
     return path.contains('\0') ? "" : path.constData();
@@ -158,14 +171,7 @@ SystemError LinuxFileSystem::readFile(const QByteArray& path, qint64 limit, QByt
     const int fd = ::open(sys(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return lastError();
-    struct stat st;
-    SystemError error;
-    if (::fstat(fd, &st) != 0)
-        error = lastError();
-    else if (S_ISDIR(st.st_mode))
-        error = fromErrno(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        error = notRegular();
+    SystemError error = checkRegular(fd);
     QByteArray chunk(64 << 10, Qt::Uninitialized);
     while (!error.failed()) {
         const ssize_t got = ::read(fd, chunk.data(), size_t(chunk.size()));
@@ -279,14 +285,8 @@ FileSystem::Handle LinuxFileSystem::openFile(const QByteArray& path, SystemError
         error = lastError();
         return noHandle;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        error = lastError();
-    else if (S_ISDIR(st.st_mode))
-        error = fromErrno(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        error = notRegular();
-    else
+    error = checkRegular(fd);
+    if (!error.failed())
         return fd;
     ::close(fd);
     return noHandle;

@@ -2,8 +2,10 @@
 // clean Debian 12 root with only the desktop's libraries (support/CleanRoot.h). This build is installed
 // into it as `cmake --install` lays the folder out, and each program is started there under chroot on an
 // X server of the test's own whose socket is bound into the root.
+#include "shared/Processes.h"
+#include "shared/Xvfb.h"
 #include "support/CleanRoot.h"
-#include "support/Servers.h"
+#include "support/Nginx.h"
 #include "support/Tones.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // the test's own, starts it through the machine's real Wine. The Windows program is built here with the
 // Windows cross compiler from windowsgame/main.c and records the folder it runs in and the pref it read.
 #include "core/Prefs.h"
+#include "shared/Xvfb.h"
 #include "support/TestFiles.h"
-#include "support/Xvfb.h"
 
 #include <QDir>
 #include <QProcess>

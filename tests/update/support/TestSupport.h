@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/Fetcher.h"
+#include "shared/Processes.h"
 #include "support/AccessLog.h"
 #include "support/TestCertificates.h"
 
@@ -229,8 +230,6 @@ private:
     QMap<QByteArray, Route> m_routes;
     QList<QTcpSocket*> m_held;
 };
-
-quint16 freeLoopbackPort();
 
 // The control of the window with that object name; the test stops when there is none.
 template <typename Control> Control* control(const QWidget& window, const QString& name)

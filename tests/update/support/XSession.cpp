@@ -1,45 +1,23 @@
 #include "support/XSession.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 
-XSession::~XSession()
-{
-    if (m_xvfb.state() == QProcess::NotRunning)
-        return;
-    m_xvfb.terminate();
-    if (!m_xvfb.waitForFinished(5000)) {
-        m_xvfb.kill();
-        m_xvfb.waitForFinished(5000);
-    }
-}
-
 QString XSession::start()
 {
-    for (const QString& tool : { u"Xvfb"_s, u"xdotool"_s }) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return tool + u" is not installed"_s;
-    }
-    // Xvfb picks a free display itself and writes its number to the descriptor given.
-    m_xvfb.start(u"Xvfb"_s,
-        { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
-    if (!m_xvfb.waitForStarted(5000)
-        || !QTest::qWaitFor(
-            [this] { return m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning; }, 10000)
-        || !m_xvfb.canReadLine())
-        return u"Xvfb did not start"_s;
-    m_display = u":"_s + QString::fromLatin1(m_xvfb.readLine().trimmed());
-    return {};
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+        return u"xdotool is not installed"_s;
+    return m_xvfb.start();
 }
 
 QString XSession::xdotool(const QStringList& arguments) const
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DISPLAY"_s, m_display);
+    environment.insert(u"DISPLAY"_s, display());
     tool.setProcessEnvironment(environment);
     tool.start(u"xdotool"_s, arguments);
     if (!tool.waitForFinished(20000)) {

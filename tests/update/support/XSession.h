@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "shared/Xvfb.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,11 +9,9 @@
 // the real programs' windows on it. There is no window manager: a window's origin is its client area's.
 class XSession {
 public:
-    ~XSession();
-
     // Why not, when it cannot be started.
     QString start();
-    const QString& display() const { return m_display; }
+    QString display() const { return m_xvfb.display(); }
 
     // xdotool's output for arguments on this display; empty when it fails or takes too long.
     QString xdotool(const QStringList& arguments) const;
@@ -22,6 +21,5 @@ public:
     void click(const QString& window, int x, int y) const;
 
 private:
-    QProcess m_xvfb;
-    QString m_display;
+    Xvfb m_xvfb;
 };

@@ -1,67 +1,14 @@
-#include "support/Servers.h"
+#include "support/Nginx.h"
+
+#include "shared/Processes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-void endWithTheTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-} // namespace
-
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
-Xvfb::~Xvfb()
-{
-    stopProcess(m_process);
-}
-
-QString Xvfb::start()
-{
-    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
-        return u"Xvfb is not installed"_s;
-    // Xvfb takes the first free display number itself and writes it on standard output once it listens,
-    // so that two tests starting at once never take the same.
-    endWithTheTest(m_process);
-    m_process.start(u"Xvfb"_s,
-        { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s });
-    const bool up = QTest::qWaitFor(
-        [&] { return m_process.state() == QProcess::NotRunning || m_process.canReadLine(); }, 10000);
-    bool number = false;
-    if (up && m_process.state() == QProcess::Running)
-        m_number = m_process.readLine().trimmed().toInt(&number);
-    if (!number)
-        return u"Xvfb did not start"_s;
-    return {};
-}
 
 Nginx::Nginx()
 {

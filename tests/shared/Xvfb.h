@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// An X server of the test's own on a display number that it chose; its socket lies in /tmp/.X11-unix.
+class Xvfb {
+public:
+    Xvfb() = default;
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    ~Xvfb();
+
+    // Why not, when it cannot be started.
+    QString start();
+    QString display() const { return QStringLiteral(":%1").arg(m_number); }
+
+private:
+    QProcess m_process;
+    int m_number = -1;
+};

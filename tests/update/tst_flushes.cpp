@@ -228,16 +228,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("gameName");
         QTest::addColumn<bool>("signedBuild");
         QTest::addColumn<bool>("subfolderElsewhere"); // data/ on a file system of its own
+        QTest::addColumn<bool>("resumed"); // a first run killed while a.bin arrives slowly
         QTest::addColumn<QByteArray>("bFrom"); // where data/b.bin is renamed from, below the game folder
 
+        const QByteArray staged = "update/.staging/2/b.bin";
         QTest::newRow("staged copies renamed into place")
-            << QByteArray("game") << false << false << QByteArray("update/.staging/2/b.bin");
+            << QByteArray("game") << false << false << false << staged;
         QTest::newRow("a game folder whose name is not UTF-8")
-            << QByteArray("Kelvaro \311lite") << false << false << QByteArray("update/.staging/2/b.bin");
+            << QByteArray("Kelvaro \311lite") << false << false << false << staged;
         QTest::newRow("a subfolder on another file system, copied beside the target")
-            << QByteArray("game") << false << true << QByteArray("data/.b.bin.update-tmp");
-        QTest::newRow("a signed release")
-            << QByteArray("game") << true << false << QByteArray("update/.staging/2/b.bin");
+            << QByteArray("game") << false << true << false << QByteArray("data/.b.bin.update-tmp");
+        QTest::newRow("a signed release") << QByteArray("game") << true << false << false << staged;
+        QTest::newRow("downloads resumed after a kill")
+            << QByteArray("game") << false << false << true << staged;
     }
 
     // The built updater, started as a player starts it, installs a release from nginx under strace; every
@@ -247,6 +250,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, gameName);
         QFETCH(bool, signedBuild);
         QFETCH(bool, subfolderElsewhere);
+        QFETCH(bool, resumed);
         QFETCH(QByteArray, bFrom);
         const QString updater = program(signedBuild ? "UPDATE_SIGNED_PROGRAM" : "UPDATE_PROGRAM");
         if (signedBuild && updater.isEmpty())
@@ -293,16 +297,37 @@ private Q_SLOTS:
             writeFileAt(site + u'/' + QString::fromLatin1(it.key()), it.value());
         if (signedBuild)
             sign(site);
-        QVERIFY(nginx.start());
-
-        const QString recordPath = base.filePath(u"calls.txt"_s);
-        QProcess traced;
+        // Slow only when asked for whole, so that the first run is killed part of the way and the second
+        // continues at once.
+        NginxServer::Options served;
+        if (resumed)
+            served.locations
+                = { { "= /projects/kelvaro/a.bin", R"(if ($http_range = "") { set $limit_rate 64k; })" } };
+        QVERIFY(nginx.start(served));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& name :
             { u"no_proxy"_s, u"NO_PROXY"_s, u"HTTP_PROXY"_s, u"all_proxy"_s, u"QT_QPA_PLATFORM"_s })
             env.remove(name);
         env.insert(u"DISPLAY"_s, m_x.display());
         env.insert(u"http_proxy"_s, u"http://"_s + nginx.address());
+        if (resumed) {
+            QProcess killed;
+            killed.setProcessEnvironment(env);
+            endWithTheTest(killed);
+            killed.start(starter, {});
+            QVERIFY(killed.waitForStarted(5000));
+            const QString window = m_x.window(u"Ostrevan Update"_s, killed.processId());
+            QVERIFY2(!window.isEmpty(), "no updater window");
+            m_x.click(window, 408, 36);
+            const QString part = QFile::decodeName(game + "/update/.staging/1/a.bin");
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(part).size() >= (64 << 10), 20000);
+            killed.kill();
+            QVERIFY(killed.waitForFinished(5000));
+            QVERIFY(QFileInfo(part).size() < release.value("a.bin").size());
+        }
+
+        const QString recordPath = base.filePath(u"calls.txt"_s);
+        QProcess traced;
         traced.setProcessEnvironment(env);
         traced.setProcessChannelMode(QProcess::ForwardedChannels);
         endWithTheTest(traced);
@@ -341,6 +366,13 @@ private Q_SLOTS:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(installed.keys(), expected);
         QCOMPARE(installed.value(game + "/data/b.bin"), game + '/' + bFrom);
+        if (resumed) {
+            const QList<AccessRecord> asked = requestsFor(nginx.accessRecords(),
+                "http://" + qgetenv("UPDATE_PRIMARY_HOST") + "/projects/kelvaro/a.bin");
+            QCOMPARE(asked.size(), 2);
+            QVERIFY(asked[0].range.isEmpty());
+            QVERIFY(asked[1].range.startsWith("bytes=") && asked[1].range != "bytes=0-");
+        }
     }
 
 private:

@@ -96,8 +96,10 @@ bool splitCall(const QByteArray& text, Call& call)
         } else if (depth > 0 && (c == ')' || c == ']' || c == '}' || c == '>')) {
             --depth;
         } else if (depth == 0 && (c == ',' || c == ')')) {
-            if (i > start || c == ',' || !call.arguments.isEmpty())
-                call.arguments << text.mid(start, i - start).trimmed();
+            const QByteArray argument = text.mid(start, i - start).trimmed();
+            // "name()" has no arguments, not one empty one.
+            if (c == ',' || !argument.isEmpty() || !call.arguments.isEmpty())
+                call.arguments << argument;
             start = i + 1;
             if (c == ')') {
                 const QByteArray rest = text.mid(i + 1).trimmed();
@@ -209,6 +211,7 @@ private:
     std::optional<QByteArray> fileOf(const Call& call, int index);
     std::optional<QByteArray> pathOf(const Call& call, int index, const QByteArray& base);
     void wrote(const QByteArray& path, int line) { m_files[path].writes << line; }
+    void unmapped(quint64 start, quint64 end, int line);
     void flushed(const QByteArray& path, const Call& call);
     void renamed(const Rename& rename);
 
@@ -291,28 +294,22 @@ void Checker::take(const Call& call)
         if (const auto path = fileOf(call, 0))
             flushed(*path, call);
     } else if (name == "mmap") {
-        const QByteArray descriptor = call.arguments.value(4);
-        if (descriptor.startsWith("-1"))
+        const quint64 start = number(call.result);
+        const quint64 length = number(call.arguments.value(1));
+        // A mapping made over others (MAP_FIXED) ends them.
+        unmapped(start, start + length, call.endLine);
+        if (call.arguments.value(4).startsWith("-1"))
             return;
         if (const auto path = fileOf(call, 4)) {
             const bool writable = call.arguments.value(2).contains("PROT_WRITE")
                 && call.arguments.value(3).contains("MAP_SHARED");
-            m_mappings << Mapping { number(call.result), number(call.arguments.value(1)), *path, writable,
-                false };
+            m_mappings << Mapping { start, length, *path, writable, false };
             if (writable)
                 wrote(*path, call.endLine);
         }
     } else if (name == "munmap") {
         const quint64 start = number(call.arguments.value(0));
-        const quint64 end = start + number(call.arguments.value(1));
-        m_mappings.removeIf([&](const Mapping& mapping) {
-            if (mapping.start >= end || mapping.start + mapping.length <= start)
-                return false;
-            // What was stored through it reaches the file by this point at the latest.
-            if (mapping.writable && !mapping.synced)
-                wrote(mapping.path, call.endLine);
-            return true;
-        });
+        unmapped(start, start + number(call.arguments.value(1)), call.endLine);
     } else if (name == "msync") {
         const quint64 address = number(call.arguments.value(0));
         if (!call.arguments.value(2).contains("MS_SYNC"))
@@ -341,12 +338,26 @@ void Checker::take(const Call& call)
     }
 }
 
+// Every mapping that overlaps the range ends, even one only partly in it.
+void Checker::unmapped(quint64 start, quint64 end, int line)
+{
+    m_mappings.removeIf([&](const Mapping& mapping) {
+        if (mapping.start >= end || mapping.start + mapping.length <= start)
+            return false;
+        // What was stored through it reaches the file by this point at the latest.
+        if (mapping.writable && !mapping.synced)
+            wrote(mapping.path, line);
+        return true;
+    });
+}
+
 void Checker::renamed(const Rename& rename)
 {
     const History& history = m_files[rename.from];
     int lastWrite = -1;
+    // A write still going on as the rename starts counts too: nothing can have flushed it.
     for (const int line : history.writes) {
-        if (line < rename.line)
+        if (line < rename.endLine)
             lastWrite = std::max(lastWrite, line);
     }
     for (const Mapping& mapping : std::as_const(m_mappings)) {

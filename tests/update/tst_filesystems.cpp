@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -48,6 +49,8 @@ private Q_SLOTS:
         FuseImage disk;
         if (const QString why = disk.mount(kind, folder.path()); !why.isEmpty())
             QFAIL(qPrintable(why));
+        // The updater makes its folder the current one: back out before the unmount.
+        const auto back = qScopeGuard([here = QDir::currentPath()] { QDir::setCurrent(here); });
         GameFolder game("Please do not remove this line......\r\n1.0\r\n", disk.mountPoint());
         game.write(u"game/data/forest.map"_s, "installed with the game");
         NginxServer nginx;

@@ -7,8 +7,8 @@
 
 // Qt aborts the process when its platform plugin cannot reach a display. While a DisplayCheck lives
 // (around the construction of the application object), that abort becomes one line on standard error
-// naming the display and exit status 1; the toolkit's other messages are held back meanwhile and
-// passed on when the check ends.
+// naming the display, or the library its plugin could not load, and exit status 1; the toolkit's
+// other messages are held back meanwhile and passed on when the check ends.
 class DisplayCheck {
 public:
     explicit DisplayCheck(QByteArray programName);

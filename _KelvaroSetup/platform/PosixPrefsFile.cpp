@@ -97,8 +97,10 @@ bool PosixPrefsFile::write(const QByteArray& path, const QByteArray& bytes)
     if (fd < 0)
         return false;
 
-    // The new file keeps the permissions of the regular file it replaces.
-    bool ok = !(exists && S_ISREG(old.st_mode)) || ::fchmod(fd, old.st_mode & 0777) == 0;
+    // The new file keeps the permissions of the regular file it replaces, where the file system keeps
+    // any: FAT answers ENOSYS or EPERM.
+    bool ok = !(exists && S_ISREG(old.st_mode)) || ::fchmod(fd, old.st_mode & 0777) == 0 || errno == ENOSYS
+        || errno == EPERM || errno == EOPNOTSUPP;
     ok = ok && writeAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0)

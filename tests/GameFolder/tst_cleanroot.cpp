@@ -1,7 +1,8 @@
 // The installed game folder on a player's machine that has no Qt, SDL or other library of the build: a
-// clean Debian 12 root with only the desktop's libraries (support/CleanRoot.h). This build is installed
-// into it as `cmake --install` lays the folder out, and each program is started there under chroot on an
-// X server of the test's own whose socket is bound into the root.
+// clean Debian 12 or 13 root (KELVARO_CLEANROOT_SUITE: bookworm, the default, or trixie) with only the
+// desktop's libraries (support/CleanRoot.h). This build is installed into it as `cmake --install` lays the
+// folder out, and each program is started there under chroot on an X server of the test's own whose
+// socket is bound into the root.
 #include "shared/Processes.h"
 #include "shared/Xvfb.h"
 #include "support/CleanRoot.h"
@@ -101,9 +102,9 @@ bool isSystemLibrary(const QString& name)
 class TestCleanRoot : public QObject {
     Q_OBJECT
 public:
-    explicit TestCleanRoot(QString skip)
+    TestCleanRoot(QString skip, const QString& suite)
         : m_skip(std::move(skip))
-        , m_root(QString::fromUtf8(KELVARO_CLEANROOT_CACHE))
+        , m_root(QString::fromUtf8(KELVARO_CLEANROOT_CACHE) + u'/' + suite, suite)
     {
     }
 
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void soundBrowserPlays_data();
     void soundBrowserPlays();
     void updaterCompletesUpdate();
+    void missingPluginLibraryNamed_data();
+    void missingPluginLibraryNamed();
 
 private:
     QString inside(const QString& hostPath) const { return hostPath.mid(m_root.path().size()); }
@@ -150,7 +153,8 @@ void TestCleanRoot::initTestCase()
     clock.start();
     const QString why = m_root.prepare();
     QVERIFY2(why.isEmpty(), qPrintable(why));
-    qInfo("clean root ready in %.1f s: %s", clock.elapsed() / 1000.0, qPrintable(m_root.path()));
+    qInfo("clean %s root ready in %.1f s: %s", qPrintable(m_root.suite()), clock.elapsed() / 1000.0,
+        qPrintable(m_root.path()));
 
     m_work = std::make_unique<QTemporaryDir>(m_root.path() + u"/tmp/kelvaro-cleanroot-XXXXXX"_s);
     QVERIFY(m_work->isValid());
@@ -428,6 +432,52 @@ void TestCleanRoot::updaterCompletesUpdate()
     endProcess(*updater, 0);
 }
 
+void TestCleanRoot::missingPluginLibraryNamed_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("KelvaroSetup") << u"KelvaroSetup"_s << QString();
+    QTest::newRow("Tympanel") << u"Tympanel"_s << QString();
+    QTest::newRow("update") << u"update/update"_s << u"update"_s;
+}
+
+// A desktop without libICE.so.6, which Qt's X11 plugin links: each program names the plugin and the
+// library rather than the display, which is there. The library is hidden by a copy of the root's library
+// folder without it, made of hard links and bound over the folder in the test's own mount namespace.
+void TestCleanRoot::missingPluginLibraryNamed()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, folder);
+    const QString libraries = m_root.path() + u"/usr/lib/x86_64-linux-gnu"_s;
+    const QString copy = m_work->path() + u"/lib-without-ice"_s;
+    if (!QFileInfo::exists(copy)) {
+        QProcess cp;
+        cp.setProcessChannelMode(QProcess::MergedChannels);
+        cp.start(u"cp"_s, { u"-al"_s, u"--"_s, libraries, copy });
+        QVERIFY(cp.waitForFinished(60000));
+        QVERIFY2(cp.exitCode() == 0, cp.readAll().constData());
+        for (const QString& name : QDir(copy).entryList({ u"libICE.so.6*"_s }, QDir::Files | QDir::System))
+            QVERIFY(QFile::remove(copy + u'/' + name));
+    }
+    Mounts hidden;
+    if (const QString why = hidden.bind(copy, libraries); !why.isEmpty())
+        QFAIL(qPrintable(why));
+
+    QProcessEnvironment environment = playerEnvironment();
+    environment.remove(u"QT_DEBUG_PLUGINS"_s);
+    const std::unique_ptr<QProcess> started
+        = startInRoot(m_root.path(), inside(folder.isEmpty() ? game() : game() + u'/' + folder),
+            inside(game() + u'/' + program), {}, environment);
+    QVERIFY(started->waitForFinished(30000));
+    const QByteArray error = started->readAllStandardError();
+    QCOMPARE(started->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(started->exitCode(), 1);
+    QCOMPARE(error,
+        QFileInfo(program).fileName().toUtf8()
+            + ": the display plugin xcb cannot load: libICE.so.6: cannot open shared object file: No such "
+              "file or directory\n");
+}
+
 int main(int argc, char** argv)
 {
     // Before any thread starts: from here on, mounts are this process's own and vanish with it, also
@@ -441,7 +491,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QCoreApplication app(argc, argv);
-    TestCleanRoot test(skip);
+    const QString suite = qEnvironmentVariable("KELVARO_CLEANROOT_SUITE", u"bookworm"_s);
+    TestCleanRoot test(skip, suite);
     return QTest::qExec(&test, argc, argv);
 }
 

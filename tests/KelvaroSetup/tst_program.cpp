@@ -1,6 +1,7 @@
 // The installed launcher as a player starts it: the real program, copied into a folder of the test's
 // own, started by the test and driven by mouse clicks from a library loaded into it.
 #include "core/Prefs.h"
+#include "shared/BrokenPlugin.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void ownFolderWhoseNameIsNotUtf8();
     void noDisplay_data();
     void noDisplay();
+    void pluginCannotLoad();
 };
 
 void TestProgram::ownFolderWhoseNameIsNotUtf8_data()
@@ -187,6 +189,33 @@ void TestProgram::noDisplay()
     QVERIFY2(errors.startsWith("KelvaroSetup: "), errors.constData());
     QVERIFY2(errors.contains(named), errors.constData());
     QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
+}
+
+// The launcher's X11 plugin lacks a library: the line names the library, not the display.
+void TestProgram::pluginCannotLoad()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString why;
+    const QString copy = copyWithBrokenX11Plugin(
+        QString::fromUtf8(KELVARO_LAUNCHER), folder.path(), u"libkelvaro-absent.so.6"_s, why);
+    QVERIFY2(!copy.isEmpty(), qPrintable(why));
+    QProcessEnvironment environment = launcherEnvironment();
+    for (const QString& name : { u"WAYLAND_DISPLAY"_s, u"QT_DEBUG_PLUGINS"_s, u"QT_LOGGING_RULES"_s })
+        environment.remove(name);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DISPLAY"_s, u":0"_s);
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(folder.path());
+    launcher.start(copy, {});
+    QVERIFY2(launcher.waitForFinished(60000), "the launcher did not end");
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 1);
+    QCOMPARE(launcher.readAllStandardError(),
+        QByteArray(
+            "KelvaroSetup: the display plugin xcb cannot load: libkelvaro-absent.so.6: cannot open shared "
+            "object file: No such file or directory\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -1,4 +1,5 @@
 #include "platform/DisplayCheck.h"
+#include "shared/BrokenPlugin.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -8,6 +9,7 @@
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(qpaTest, "qt.qpa.test")
+Q_LOGGING_CATEGORY(libraryTest, "qt.core.library")
 
 namespace {
 
@@ -94,6 +96,100 @@ private Q_SLOTS:
         const ScopedVariable display("DISPLAY", x11);
         const ScopedVariable waylandDisplay("WAYLAND_DISPLAY", wayland);
         QCOMPARE(DisplayCheck::failureLine("Tympanel"), line);
+    }
+
+    void failureLineAfterMessages_data()
+    {
+        QTest::addColumn<QList<QString>>("messages");
+        QTest::addColumn<QByteArray>("line");
+        const QString gaveUp
+            = u"Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found."_s;
+        QTest::newRow("the X11 plugin lacks a library")
+            << QList<QString> { u"\"/g/plugins/platforms/libqxcb.so\" cannot load: Cannot load library "
+                                "/g/plugins/platforms/libqxcb.so: (libICE.so.6: cannot open shared object "
+                                "file: No such file or directory)"_s,
+                   gaveUp }
+            << "Tympanel: the display plugin xcb cannot load: libICE.so.6: cannot open shared object file: "
+               "No "
+               "such file or directory"_ba;
+        QTest::newRow("a Wayland plugin lacks a library")
+            << QList<QString> { u"\"/q/libqwayland-egl.so\" cannot load: Cannot load library "
+                                "/q/libqwayland-egl.so: (libwayland-egl.so.1: cannot open shared object "
+                                "file: No such file or directory)"_s }
+            << "Tympanel: the display plugin wayland-egl cannot load: libwayland-egl.so.1: cannot open "
+               "shared "
+               "object file: No such file or directory"_ba;
+        QTest::newRow("the plugin loaded, the display did not answer")
+            << QList<QString> { u"could not connect to display :7"_s, gaveUp }
+            << "Tympanel: cannot connect to the display DISPLAY=:7"_ba;
+        QTest::newRow("another library failed to load") << QList<QString> {
+            u"\"/q/libfoo.so\" cannot load: Cannot load library /q/libfoo.so: (x)"_s, gaveUp
+        } << "Tympanel: cannot connect to the display DISPLAY=:7"_ba;
+    }
+
+    void failureLineAfterMessages()
+    {
+        QFETCH(QList<QString>, messages);
+        QFETCH(QByteArray, line);
+        const ScopedVariable display("DISPLAY", ":7");
+        const ScopedVariable waylandDisplay("WAYLAND_DISPLAY", {});
+        QCOMPARE(DisplayCheck::failureLine("Tympanel", messages), line);
+    }
+
+    // The loader's reasons are asked for only while the check lives, and are not passed on after it
+    // unless the settings asked for them too.
+    void loaderReasonsOnlyDuringTheCheck()
+    {
+        QVERIFY(!libraryTest().isDebugEnabled());
+        recorded.clear();
+        const QtMessageHandler before = qInstallMessageHandler(&record);
+        {
+            const DisplayCheck check("Tympanel");
+            QVERIFY(libraryTest().isDebugEnabled());
+            qCDebug(libraryTest) << "loaded";
+            qCWarning(libraryTest) << "kept";
+        }
+        qInstallMessageHandler(before);
+        QVERIFY(!libraryTest().isDebugEnabled());
+        QCOMPARE(recorded, QList<QString> { u"qt.core.library: kept"_s });
+    }
+
+    // The installed program, its X11 plugin lacking a library, names the library, not the display; with
+    // or without a display named, and with Qt's own plugin messages off.
+    void realProgramWhosePluginCannotLoad_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("DISPLAY set") << deadDisplay();
+        QTest::newRow("DISPLAY not set") << QString();
+    }
+
+    void realProgramWhosePluginCannotLoad()
+    {
+        QFETCH(QString, display);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QString why;
+        const QString copy = copyWithBrokenX11Plugin(
+            qEnvironmentVariable("TYMPANEL_PROGRAM"), folder.path(), u"libkelvaro-absent.so.6"_s, why);
+        QVERIFY2(!copy.isEmpty(), qPrintable(why));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : { u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s,
+                 u"QT_DEBUG_PLUGINS"_s, u"QT_LOGGING_RULES"_s })
+            environment.remove(name);
+        if (!display.isEmpty())
+            environment.insert(u"DISPLAY"_s, display);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"SDL_AUDIODRIVER"_s, u"dummy"_s);
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setWorkingDirectory(folder.path());
+        run.start(copy, {});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.readAllStandardError(),
+            "Tympanel: the display plugin xcb cannot load: libkelvaro-absent.so.6: cannot open shared object "
+            "file: No such file or directory\n"_ba);
     }
 
     // The toolkit's other messages wait for the end of the check, then reach the handler before it.

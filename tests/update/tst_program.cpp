@@ -1,3 +1,4 @@
+#include "shared/BrokenPlugin.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 #include "support/XSession.h"
@@ -110,6 +111,32 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), line + u'\n');
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // The updater's X11 plugin lacks a library: the line names the library, not the display.
+    void pluginCannotLoad()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QString why;
+        const QString copy
+            = copyWithBrokenX11Plugin(program(), folder.path(), u"libkelvaro-absent.so.6"_s, why);
+        QVERIFY2(!copy.isEmpty(), qPrintable(why));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "WAYLAND_DISPLAY", "QT_DEBUG_PLUGINS", "QT_LOGGING_RULES" })
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"DISPLAY"_s, u":%1"_s.arg(freeDisplayNumber()));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(copy, {});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+            QByteArray(
+                "update: the display plugin xcb cannot load: libkelvaro-absent.so.6: cannot open shared "
+                "object file: No such file or directory\n"));
     }
 
     void ownFolderWhoseNameIsNotUtf8_data()

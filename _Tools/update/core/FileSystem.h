@@ -44,7 +44,8 @@ public:
     // The whole of the regular file at path (a link to one is followed) when it holds at most limit
     // bytes; a larger file fails without its bytes being read past the limit.
     virtual SystemError readFile(const QByteArray& path, qint64 limit, QByteArray& bytes) = 0;
-    // Sets the permission bits of what path names (a link is followed).
+    // Sets the permission bits of what path names (a link is followed); on a file system that keeps
+    // none, nothing is set and nothing fails.
     virtual SystemError setPermissions(const QByteArray& path, unsigned permissions) = 0;
     // Makes path the process's current folder.
     virtual SystemError setCurrentFolder(const QByteArray& path) = 0;

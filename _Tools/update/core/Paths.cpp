@@ -209,8 +209,8 @@ void installFile(const QByteArray& staged, const QByteArray& target, FileSystem&
     // A copy left beside the target by an earlier run that was cut off.
     check(files.removeFile(temporaryFor(target)), temporaryFor(target));
     const unsigned permissions = old.type == Type::Missing ? 0 : old.permissions;
-    if (permissions && files.setPermissions(staged, permissions).failed())
-        throw RunError::fileAccess(readablePath(staged));
+    if (permissions)
+        check(files.setPermissions(staged, permissions), staged);
     // The staged copy lies in the game's folder tree: it can be renamed over the target, which the system
     // does in one step. Another file system gets a copy beside the target instead.
     const SystemError error = files.rename(staged, target);

@@ -26,8 +26,7 @@ QByteArray readWholeFile(FileSystem& files, const QByteArray& path)
     const SystemError error = files.readFile(path, versionFileLimit, bytes);
     if (error.kind == SystemError::Kind::NotFound)
         throw RunError::fileNotFound();
-    if (error.failed())
-        throw RunError::fileAccess();
+    check(error, path);
     return bytes;
 }
 

@@ -196,7 +196,12 @@ SystemError LinuxFileSystem::readFile(const QByteArray& path, qint64 limit, QByt
 SystemError LinuxFileSystem::setPermissions(const QByteArray& path, unsigned permissions)
 {
     step();
-    return ::chmod(sys(path), mode_t(permissions & 0777)) == 0 ? SystemError() : lastError();
+    if (::chmod(sys(path), mode_t(permissions & 0777)) == 0)
+        return {};
+    // A file system without permissions (FAT answers ENOSYS or EPERM) keeps none to copy.
+    if (errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP)
+        return {};
+    return lastError();
 }
 
 SystemError LinuxFileSystem::setCurrentFolder(const QByteArray& path)

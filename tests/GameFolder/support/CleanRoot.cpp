@@ -73,16 +73,18 @@ void removeTree(const QString& path)
 
 } // namespace
 
-CleanRoot::CleanRoot(QString cache)
+CleanRoot::CleanRoot(QString cache, QString suite)
     : m_cache(std::move(cache))
+    , m_suite(std::move(suite))
 {
 }
 
 CleanRoot::~CleanRoot() = default;
 
-QStringList CleanRoot::desktopPackages()
+QStringList CleanRoot::desktopPackages(const QString& suite)
 {
-    return {
+    const bool trixie = suite == u"trixie"_s;
+    QStringList packages {
         // OpenGL, EGL and GLX, with Mesa behind them
         u"libgl1"_s,
         u"libegl1"_s,
@@ -107,7 +109,6 @@ QStringList CleanRoot::desktopPackages()
         u"libxfixes3"_s,
         u"libxrandr2"_s,
         u"libxcursor1"_s,
-        u"libxss1"_s,
         u"libsm6"_s,
         u"libice6"_s,
         u"libxcb1"_s,
@@ -134,12 +135,15 @@ QStringList CleanRoot::desktopPackages()
         u"libfribidi0"_s,
         u"libexpat1"_s,
         // sound and the session bus
-        u"libasound2"_s,
+        trixie ? u"libasound2t64"_s : u"libasound2"_s,
         u"libpulse0"_s,
         u"libdbus-1-3"_s,
         // certificates for secure downloads
         u"ca-certificates"_s,
     };
+    if (!trixie)
+        packages.append(u"libxss1"_s);
+    return packages;
 }
 
 QString CleanRoot::aptMirror()
@@ -181,8 +185,8 @@ QString CleanRoot::prepare()
     const QString mirror = aptMirror();
     if (mirror.isEmpty())
         return u"apt names no Debian 12 (bookworm) mirror in /etc/apt"_s;
-    const QByteArray stamp
-        = "bookworm minbase\n" + mirror.toUtf8() + '\n' + desktopPackages().join(u' ').toUtf8() + '\n';
+    const QByteArray stamp = m_suite.toUtf8() + " minbase\n" + mirror.toUtf8() + '\n'
+        + desktopPackages(m_suite).join(u' ').toUtf8() + '\n';
     const QString stampFile = m_cache + u"/root.stamp"_s;
     if (QFileInfo(path() + u"/usr/bin/ldd"_s).exists() && fileContents(stampFile) == stamp) {
         // What an earlier run that was killed left in the root's /tmp.
@@ -199,7 +203,7 @@ QString CleanRoot::prepare()
     const QString log = m_cache + u"/root.log"_s;
     QFile::remove(log);
     if (QString why = runLogged(
-            u"debootstrap"_s, { u"--variant=minbase"_s, u"bookworm"_s, fresh, mirror }, log, 20 * 60 * 1000);
+            u"debootstrap"_s, { u"--variant=minbase"_s, m_suite, fresh, mirror }, log, 20 * 60 * 1000);
         !why.isEmpty())
         return why;
     Mounts mounts;
@@ -215,7 +219,8 @@ QString CleanRoot::prepare()
         !why.isEmpty())
         return why;
     if (QString why = runLogged(u"chroot"_s,
-            apt + QStringList { u"install"_s, u"-y"_s, u"--no-install-recommends"_s } + desktopPackages(),
+            apt + QStringList { u"install"_s, u"-y"_s, u"--no-install-recommends"_s }
+                + desktopPackages(m_suite),
             log, 20 * 60 * 1000, environment);
         !why.isEmpty())
         return why;

@@ -9,13 +9,14 @@
 
 class QLockFile;
 
-// A player's Linux machine without Qt, SDL or any other library of the build: Debian 12's minimal root
-// (debootstrap's minbase, from the mirror that apt here uses) and the libraries that every desktop
+// A player's Linux machine without Qt, SDL or any other library of the build: a Debian release's minimal
+// root (debootstrap's minbase, from the mirror that apt here uses) and the libraries that every desktop
 // provides. Made once and kept in a cache folder of the build; a later run uses it as it is. One test at a
 // time uses a cache: the others wait.
 class CleanRoot {
 public:
-    explicit CleanRoot(QString cache);
+    // suite: "bookworm" (Debian 12) or "trixie" (Debian 13).
+    CleanRoot(QString cache, QString suite);
     ~CleanRoot();
 
     // Makes the root unless the cache holds one made from the same mirror and packages. Why not, with
@@ -24,15 +25,19 @@ public:
 
     QString path() const { return m_cache + QStringLiteral("/root"); }
 
+    QString suite() const { return m_suite; }
+
     // The packages installed on top of minbase: the desktop's libraries (OpenGL, EGL and GLX with
     // Mesa's drivers, Vulkan's loader and drivers, X11 and xcb, Wayland, fontconfig and FreeType,
-    // ALSA, PulseAudio and D-Bus clients) and ca-certificates.
-    static QStringList desktopPackages();
+    // ALSA, PulseAudio and D-Bus clients) and ca-certificates, under the suite's names. Trixie's leaves
+    // out libxss1, which GTK and Qt desktops do without.
+    static QStringList desktopPackages(const QString& suite);
     // The Debian mirror that apt here takes bookworm from; empty when none is configured.
     static QString aptMirror();
 
 private:
     QString m_cache;
+    QString m_suite;
     std::unique_ptr<QLockFile> m_lock;
 };
 

@@ -72,8 +72,13 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
-        QCOMPARE(
-            server.requests(), QList<QByteArray>({ base + "info.ver", base + "a.txt", base + "slow.bin" }));
+        // Without a key the updater asks for a patch of each installed file first: the server has none.
+        QList<QByteArray> requests = server.requests();
+        std::sort(requests.begin(), requests.end());
+        QCOMPARE(requests,
+            QList<QByteArray>(
+                { base + "a.txt", base + "a.txt.from-" + sha256Hex("old a") + ".zst", base + "info.ver",
+                    base + "slow.bin", base + "slow.bin.from-" + sha256Hex("old slow") + ".zst" }));
     }
 
     // Killed while nginx sends a file slowly, started again: the second start asks nginx only for the rest

@@ -85,6 +85,11 @@ sleep 0.5
 xdotool windowraise "$window"
 import -window "$window" "$shots/update-after.png"
 echo "$shots/update-after.png"
+# The log two lines up (the scroll bar's arrow), where it says the map came as a patch.
+xdotool mousemove --window "$window" 424 214 click --repeat 2 1
+sleep 0.3
+import -window "$window" "$shots/update-patch.png"
+echo "$shots/update-patch.png"
 if [ "$(installed_version)" != "$newer" ] || ! cmp -s "$site/data/maps/forest.map" "$game/data/maps/forest.map"; then
   echo "demo-update: the update did not complete" >&2
   exit 1

@@ -199,8 +199,17 @@ void UpdateRun::patchDownloaded(int i, const FetchResult& result)
     patch.job = m_patchApplier->apply(
         patch.target, path, output, patch.contentSize,
         [this, i](qint64 written) {
-            m_downloads[i].received = m_patches[i].patchSize + written;
-            progressed();
+            step([&] {
+                Patch& applying = m_patches[i];
+                m_downloads[i].received = applying.patchSize + written;
+                // A signed entry's output is hashed right behind the apply.
+                if (m_sums) {
+                    if (!applying.hash)
+                        applying.hash = m_signing.crypto->hashGrowingFile(patchOutput(i));
+                    applying.hash->written(written);
+                }
+                progressed();
+            });
         },
         [this, i](const PatchApplier::Result& applyResult) {
             step([&] {
@@ -220,6 +229,7 @@ void UpdateRun::applied(int i, bool ok, const QString& refusal)
     patch.job.reset();
     const QByteArray output = patchOutput(i);
     if (!ok) {
+        patch.hash.reset();
         check(m_files.removeFile(output), output);
         dropPatch(i);
         fallBack(i, refusal);
@@ -230,7 +240,8 @@ void UpdateRun::applied(int i, bool ok, const QString& refusal)
         return;
     }
     patch.stage = Patch::Stage::Checking;
-    patch.hash = m_signing.crypto->hashGrowingFile(output);
+    if (!patch.hash)
+        patch.hash = m_signing.crypto->hashGrowingFile(output);
     patch.hash->whenHashed(patch.contentSize, [this, i] { step([&] { appliedChecked(i); }); });
 }
 

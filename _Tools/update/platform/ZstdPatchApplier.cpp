@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t sliceSize = 128 << 10;
 constexpr size_t slowSliceSize = 4 << 10;
+// The write-behind step: the flush at the end finds little left to write.
+constexpr size_t writeBackStep = 8 << 20;
 
 SystemError systemError(int code)
 {
@@ -182,6 +184,7 @@ private:
         QByteArray buffer(qsizetype(slice), Qt::Uninitialized);
         ZSTD_outBuffer output { outMap.size ? outMap.address : nullptr, outMap.size, 0 };
         bool ended = false;
+        size_t writtenBack = 0;
         while (true) {
             if (stopping())
                 return refused(QStringLiteral("stopped"));
@@ -210,6 +213,11 @@ private:
                 }
                 if (input.pos + output.pos == before)
                     return refused(QStringLiteral("the patch makes more than it states"));
+            }
+            if (output.pos - writtenBack >= writeBackStep) {
+                ::sync_file_range(
+                    out.fd, off_t(writtenBack), off_t(output.pos - writtenBack), SYNC_FILE_RANGE_WRITE);
+                writtenBack = output.pos;
             }
             reportProgress(qint64(output.pos));
         }

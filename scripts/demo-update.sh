@@ -31,9 +31,14 @@ newer="$installed.1"
 site="$work/www/projects/kelvaro"
 mkdir -p "$site/data/maps" "$site/sounds/fx"
 printf 'Kelvaro Emberfold %s\r\n\r\nNew: the Ashen Forest map and a thunder sound.\r\n' "$newer" > "$site/readme.txt"
-head -c 200000 /dev/urandom > "$site/data/maps/forest.map"
+# The map of the installed release, which the new one changes a little: it comes as a patch.
+mkdir -p "$work/old/data/maps" "$game/data/maps"
+head -c 200000 /dev/urandom > "$work/old/data/maps/forest.map"
+cp "$work/old/data/maps/forest.map" "$game/data/maps/forest.map"
+{ head -c 3000 /dev/urandom; cat "$work/old/data/maps/forest.map"; } > "$site/data/maps/forest.map"
 head -c 80000 /dev/urandom > "$site/sounds/fx/thunder.wav"
 printf '%s data\\maps\\forest.map sounds/fx/thunder.wav readme.txt\r\n%s\r\n' "$newer" "$installed" > "$site/info.ver"
+"$(dirname "$0")/make-patches.sh" "$work/old" "$site" >/dev/null
 # Signed as the game's maker publishes a release, when the demo's updater was built with a key.
 if [ -n "${KELVARO_DEMO_SECRET_KEY:-}" ]; then
   "$(dirname "$0")/sign-update.sh" "$site" "$KELVARO_DEMO_SECRET_KEY" >/dev/null
@@ -80,8 +85,18 @@ sleep 0.5
 xdotool windowraise "$window"
 import -window "$window" "$shots/update-after.png"
 echo "$shots/update-after.png"
+# The log two lines up (the scroll bar's arrow), where it says the map came as a patch.
+xdotool mousemove --window "$window" 424 214 click --repeat 2 1
+sleep 0.3
+import -window "$window" "$shots/update-patch.png"
+echo "$shots/update-patch.png"
 if [ "$(installed_version)" != "$newer" ] || ! cmp -s "$site/data/maps/forest.map" "$game/data/maps/forest.map"; then
   echo "demo-update: the update did not complete" >&2
   exit 1
 fi
-echo "demo-update: installed version $newer from nginx at 127.0.0.1:$port"
+if ! grep -q 'forest\.map\.from-[0-9a-f]*\.zst HTTP' "$work/access.log" \
+  || grep -q 'forest\.map HTTP' "$work/access.log"; then
+  echo "demo-update: the map did not come as a patch" >&2
+  exit 1
+fi
+echo "demo-update: installed version $newer from nginx at 127.0.0.1:$port, data/maps/forest.map as a patch"

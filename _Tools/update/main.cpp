@@ -6,6 +6,7 @@
 #include "platform/LinuxAppFolder.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
+#include "platform/ZstdPatchApplier.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -25,10 +26,11 @@ int main(int argc, char** argv)
         LinuxFileSystem files;
         QtPrompts prompts;
         const SodiumCrypto crypto;
+        ZstdPatchApplier patches;
         Form1 form(executableFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
                 QStringLiteral(UPDATE_SCHEME), QByteArrayLiteral(UPDATE_PUBLIC_KEY) },
-            fetcher, files, prompts, &crypto);
+            fetcher, files, prompts, &crypto, &patches);
         prompts.setOwner(&form);
         if (!form.load())
             return 1;

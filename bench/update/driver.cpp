@@ -5,6 +5,7 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
+#include "platform/ZstdPatchApplier.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -38,10 +39,11 @@ int main(int argc, char** argv)
     LinuxFileSystem files;
     PrintingPrompts prompts;
     const SodiumCrypto crypto;
+    ZstdPatchApplier patches;
     Form1 form(QByteArray(argv[1]),
         { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused"), QStringLiteral("http"),
             argc == 4 ? QByteArray(argv[3]) : QByteArray() },
-        fetcher, files, prompts, &crypto);
+        fetcher, files, prompts, &crypto, &patches);
     if (!form.load())
         return 1;
     form.show();

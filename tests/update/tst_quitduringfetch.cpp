@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -72,8 +73,13 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
-        QCOMPARE(
-            server.requests(), QList<QByteArray>({ base + "info.ver", base + "a.txt", base + "slow.bin" }));
+        // Without a key the updater asks for a patch of each installed file first: the server has none.
+        QList<QByteArray> requests = server.requests();
+        std::sort(requests.begin(), requests.end());
+        QCOMPARE(requests,
+            QList<QByteArray>(
+                { base + "a.txt", base + "a.txt.from-" + sha256Hex("old a") + ".zst", base + "info.ver",
+                    base + "slow.bin", base + "slow.bin.from-" + sha256Hex("old slow") + ".zst" }));
     }
 
     // Killed while nginx sends a file slowly, started again: the second start asks nginx only for the rest
@@ -121,6 +127,69 @@ private Q_SLOTS:
         QVERIFY(second.range.startsWith("bytes="));
         QCOMPARE(second.bodyBytesSent, file.size() - second.range.mid(6).chopped(1).toLongLong());
         QVERIFY(second.bodyBytesSent <= file.size() - (2 << 20));
+        QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
+    }
+
+    // Killed while it applies a patch (slowed by the updater's test setting), started again: nothing was
+    // installed by the first start, and the second continues the patch, applies it anew and installs it.
+    void killedDuringAnApply()
+    {
+        GameFolder game;
+        QByteArray old(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < old.size(); ++i)
+            old[i] = char((i * 7919) >> 5 ^ i / 4099);
+        // What it inserts does not compress: the patch is 16 slices of the slowed apply.
+        QByteArray inserted(64 << 10, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(inserted.data()), inserted.size() / 4);
+        const QByteArray next = inserted + old;
+        game.write(u"game/data/big.bin"_s, old);
+        game.write(u"old-big.bin"_s, old);
+        const QString updater = game.app() + u"/update"_s;
+        QVERIFY(QFile::copy(m_program, updater));
+        NginxServer nginx;
+        const QString site = nginx.root() + u"/projects/kelvaro"_s;
+        writeFileAt(site + u"/info.ver"_s, "2.0 data\\big.bin\r\n1.0\r\n");
+        writeFileAt(site + u"/data/big.bin"_s, next);
+        const QByteArray patchName = "data/big.bin.from-" + sha256Hex(old) + ".zst";
+        QProcess zstd;
+        zstd.start(u"zstd"_s,
+            { u"-q"_s, u"--long=21"_s, u"--patch-from="_s + game.root() + u"/old-big.bin"_s,
+                site + u"/data/big.bin"_s, u"-o"_s, site + u'/' + QString::fromLatin1(patchName) });
+        QVERIFY(zstd.waitForFinished(30000) && zstd.exitCode() == 0);
+        QVERIFY(nginx.start());
+        const QString applied = game.app() + u"/.staging/101/.applied"_s;
+
+        for (const bool first : { true, false }) {
+            QProcess program;
+            QProcessEnvironment env = programEnvironment(u"http://"_s + nginx.address());
+            if (first)
+                env.insert(u"KELVARO_UPDATE_TEST_APPLY_DELAY_MS"_s, u"100"_s);
+            program.setProcessEnvironment(env);
+            program.start(updater, {});
+            QVERIFY(program.waitForStarted(5000));
+            const QString window = m_x.window(u"Ostrevan Update"_s);
+            QVERIFY2(!window.isEmpty(), "no updater window");
+            m_x.click(window, 408, 36);
+            if (first) {
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(applied), 20000);
+                program.kill();
+                QVERIFY(program.waitForFinished(5000));
+                QCOMPARE(game.read(u"game/data/big.bin"_s), old);
+                QVERIFY(!QFileInfo::exists(game.app() + u"/.staging/1/big.bin"_s));
+                continue;
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(game.read(u"game/update/ver.txt"_s),
+                QByteArray("Please do not remove this line......\r\n2.0\r\n"), 30000);
+            QCOMPARE(game.read(u"game/data/big.bin"_s), next);
+            m_x.click(window, 456, 240);
+            QVERIFY(program.waitForFinished(5000));
+        }
+        const QByteArray target = "http://" + m_primaryHost + "/projects/kelvaro/" + patchName;
+        QTRY_COMPARE(requestsFor(nginx.accessRecords(), target).size(), 2);
+        QCOMPARE(requestsFor(nginx.accessRecords(), target).last().status, 206);
+        QVERIFY(
+            requestsFor(nginx.accessRecords(), "http://" + m_primaryHost + "/projects/kelvaro/data/big.bin")
+                .isEmpty());
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
     }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 #include <memory>
 
 // A SHA-256 computed over bytes given piece by piece, so that a large file is hashed as it arrives.
@@ -27,6 +28,10 @@ public:
     // The 32 raw bytes of the digest of the file's first size bytes, once they are all hashed; empty when
     // the file could not be read that far.
     virtual QByteArray finish(qint64 size) = 0;
+    // The file holds its bytes up to size: ready is called from the calling thread's event loop once they
+    // are hashed (or the file could not be read that far), so that finish(size) then returns at once.
+    // Never called from inside, nor once this is gone.
+    virtual void whenHashed(qint64 size, std::function<void()> ready) = 0;
 };
 
 // The hashes and the signature check that the updater's trust rests on.

@@ -89,4 +89,6 @@ public:
     virtual Handle openToAppend(const QByteArray& path, qint64& size, SystemError& error) = 0;
     // Cuts the open file to size bytes; writes go on at its new end.
     virtual SystemError truncate(Handle handle, qint64 size) = 0;
+    // The bytes the file system that holds path has left for the updater; -1 when it cannot tell.
+    virtual qint64 freeSpace(const QByteArray& path) = 0;
 };

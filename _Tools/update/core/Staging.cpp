@@ -54,7 +54,7 @@ bool Staging::readRecord(const QByteArray& path, Record& record) const
     return record.total > 0;
 }
 
-void Staging::keepFor(const QList<QByteArray>& urls)
+void Staging::keepFor(const QList<QByteArray>& urls, const QList<QByteArray>& prefixes)
 {
     const FileStatus::Type type = m_files.status(m_folder, FileSystem::Links::Kept).type;
     if (type == FileStatus::Type::Missing)
@@ -77,11 +77,19 @@ void Staging::keepFor(const QList<QByteArray>& urls)
         Record found;
         if (!names.contains(name.chopped(5)) || !readRecord(m_folder + '/' + name, found))
             continue;
-        for (int i = 1; i < urls.size(); ++i) {
+        bool matched = false;
+        for (int i = 1; i < urls.size() && !matched; ++i) {
             if (urls[i] == found.url && !kept.contains(i)) {
                 kept.insert(i, old);
                 taken << old;
-                break;
+                matched = true;
+            }
+        }
+        for (int i = 1; i < prefixes.size() && !matched; ++i) {
+            if (!prefixes[i].isEmpty() && found.url.startsWith(prefixes[i]) && !kept.contains(i)) {
+                kept.insert(i, old);
+                taken << old;
+                matched = true;
             }
         }
     }
@@ -141,17 +149,23 @@ SystemError Staging::writeRecord(int index, const QByteArray& url, const BodySta
     return error;
 }
 
+QByteArray Staging::recordedUrl(int index) const
+{
+    Record found;
+    return readRecord(record(index), found) ? found.url : QByteArray();
+}
+
 void Staging::removeRecord(int index)
 {
     check(m_files.removeFile(record(index)), record(index));
 }
 
-void Staging::removeUnresumable(int count)
+void Staging::removeUnresumable(const QList<int>& indexes)
 {
     if (m_files.status(m_folder, FileSystem::Links::Kept).type != FileStatus::Type::Folder)
         return;
     bool anyLeft = false;
-    for (int i = 1; i <= count; ++i) {
+    for (const int i : indexes) {
         Record found;
         if (readRecord(record(i), found)) {
             anyLeft = true;

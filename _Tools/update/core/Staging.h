@@ -30,15 +30,19 @@ public:
     // The copy of entry index, its file name given as the entry's 8-bit text.
     QByteArray copyOf(int index, const QString& name) const;
 
-    // Keeps what is staged for the addresses urls names again (urls[i] for entry i, urls[0] unused), each
-    // moved to its entry's number, and removes everything else.
-    void keepFor(const QList<QByteArray>& urls);
+    // Keeps what is staged for the addresses urls names again (urls[i] for number i, urls[0] unused), each
+    // moved to its number, and removes everything else. A part whose address begins with prefixes[i] (when
+    // not empty) is kept as number i too, unless an exact address took it.
+    void keepFor(const QList<QByteArray>& urls, const QList<QByteArray>& prefixes = {});
     // What of entry index is staged already, as a copy named name.
     StagedPart partOf(int index, const QString& name) const;
     SystemError writeRecord(int index, const QByteArray& url, const BodyStart& start);
+    // The address the record of number index names; empty without one.
+    QByteArray recordedUrl(int index) const;
     void removeRecord(int index);
-    // Removes the copies of entries 1 to count that no record lets a later run continue.
-    void removeUnresumable(int count);
+    // Removes the copies of the numbers given that no record lets a later run continue; the whole folder
+    // when none is left.
+    void removeUnresumable(const QList<int>& indexes);
     void remove();
 
 private:

@@ -1,6 +1,9 @@
 #include "core/UpdateRun.h"
 
 #include "core/FileSystem.h"
+#include "core/PatchApplier.h"
+#include "core/PatchSink.h"
+#include "core/Patches.h"
 #include "core/RunError.h"
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
@@ -42,13 +45,14 @@ const char* const listFiles[] = { "SHA256SUMS", "SHA256SUMS.minisig" };
 }
 
 UpdateRun::UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
-    RunReport& report, Signing signing)
+    RunReport& report, Signing signing, PatchApplier* patches)
     : m_app(app)
     , m_state(state)
     , m_fetcher(fetcher)
     , m_files(files)
     , m_report(report)
     , m_signing(std::move(signing))
+    , m_patchApplier(patches)
     , m_staging(files, app.staging())
 {
 }
@@ -60,7 +64,7 @@ UpdateRun::~UpdateRun()
 
 // Each piece of the run, whether the window or a fetch calls it: a failure it does not test for stops the
 // fetches and ends the run with the error, which the window reports.
-template <typename Step> void UpdateRun::step(Step&& body)
+void UpdateRun::step(const std::function<void()>& body)
 {
     try {
         body();
@@ -186,10 +190,15 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
     // it: the downloads are counted without it.
     const int count = m_fetchList.fetchCount.value();
     QList<QByteArray> urls { QByteArray() };
+    // A patch staged for an entry is kept whatever installed copy it was for: which one is known later.
+    QList<QByteArray> patchPrefixes(patchNumber(count) + 1);
     for (int i = 1; i <= count; ++i) {
         QString& entry = m_fetchList.entries[i];
         entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
         m_urls[i] = entryUrl(m_state.serverBaseUrl, entry);
+        if (m_urls[i])
+            patchPrefixes[patchNumber(i)]
+                = entryUrl(m_state.serverBaseUrl, entry + QStringLiteral(".from-")).value().toEncoded();
         entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
         urls << (m_urls[i] ? m_urls[i]->toEncoded() : QByteArray());
         if (m_urls[i])
@@ -207,7 +216,7 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
             return;
         }
     }
-    m_staging.keepFor(urls);
+    m_staging.keepFor(urls, patchPrefixes);
 
     if (count == 0) {
         m_report.appendStatus(QStringLiteral("You have the newest version!"));
@@ -218,56 +227,66 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
         return;
     }
     m_downloads.resize(count + 1);
+    m_patches.resize(count + 1);
     if (m_files.status(m_staging.folder(), FileSystem::Links::Kept).type == FileStatus::Type::Missing)
         check(m_files.makeFolder(m_staging.folder()), m_staging.folder());
     m_report.downloadStarted();
+    hashInstalled();
     startDownloads();
-    if (m_downloading == 0)
+    if (m_downloading == 0 && m_nextDownload > count)
         allDownloaded();
 }
 
 // Starts the next downloads, in the order of the list, while fewer than parallelDownloads are under way.
+// An entry whose installed copy is still being hashed waits for its hash, and those behind it with it.
 void UpdateRun::startDownloads()
 {
     const Byte count = m_fetchList.fetchCount;
     while (m_downloading < parallelDownloads && m_nextDownload <= count.value()) {
-        const int i = m_nextDownload++;
+        const int i = m_nextDownload;
+        if (m_patches[i].stage == Patch::Stage::Hashing)
+            return;
+        ++m_nextDownload;
         if (!m_urls[i]) {
             m_downloads[i].done = true;
             continue;
         }
         m_report.appendStatus(
             QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
-        const QUrl url = *m_urls[i];
-
-        const QString name = path2file(m_fetchList.entries.at(i));
-        const QByteArray staged = m_staging.copyOf(i, name);
-        const QByteArray folder = folderOf(staged);
-        if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-            check(m_files.makeFolder(folder), folder);
-        if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
-            throw RunError::fileAccess();
-        const StagedPart part = m_staging.partOf(i, name);
-        Download& download = m_downloads[i];
-        download.copy = std::make_unique<StagedCopy>(
-            m_files, m_staging, i, staged, url.toEncoded(), m_sums ? m_signing.crypto : nullptr);
-        check(download.copy->open(part.from > 0), staged);
-
-        Fetcher::Request request;
-        request.url = url;
-        request.sink = download.copy.get();
-        request.resumeFrom = part.from;
-        request.resumeTotal = part.total;
-        request.validator = part.validator;
-        request.progress = [this, i](qint64 received, qint64 total) {
-            m_downloads[i].received = received;
-            m_downloads[i].total = total;
-            progressed();
-        };
-        ++m_downloading;
-        m_fetcher.start(
-            request, [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
+        if (!startPatch(i))
+            startWhole(i);
     }
+}
+
+void UpdateRun::startWhole(int i)
+{
+    const QUrl url = *m_urls[i];
+    const QString name = path2file(m_fetchList.entries.at(i));
+    const QByteArray staged = m_staging.copyOf(i, name);
+    const QByteArray folder = folderOf(staged);
+    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(folder), folder);
+    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
+        throw RunError::fileAccess();
+    const StagedPart part = m_staging.partOf(i, name);
+    Download& download = m_downloads[i];
+    download.copy = std::make_unique<StagedCopy>(
+        m_files, m_staging, i, staged, url.toEncoded(), m_sums ? m_signing.crypto : nullptr);
+    check(download.copy->open(part.from > 0), staged);
+
+    Fetcher::Request request;
+    request.url = url;
+    request.sink = download.copy.get();
+    request.resumeFrom = part.from;
+    request.resumeTotal = part.total;
+    request.validator = part.validator;
+    request.progress = [this, i](qint64 received, qint64 total) {
+        m_downloads[i].received = received;
+        m_downloads[i].total = total;
+        progressed();
+    };
+    ++m_downloading;
+    m_fetcher.start(request, [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
 }
 
 void UpdateRun::progressed()
@@ -275,7 +294,7 @@ void UpdateRun::progressed()
     qint64 received = 0;
     qint64 total = 0;
     for (const Download& download : m_downloads) {
-        if (!download.copy)
+        if (!download.copy && download.total < 0)
             continue;
         received += download.received;
         total = total < 0 || download.total < 0 ? -1 : total + download.total;
@@ -313,7 +332,7 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         if (!download.copy->begun())
             m_staging.removeRecord(index);
         stopDownloads();
-        m_staging.removeUnresumable(m_fetchList.fetchCount.value());
+        m_staging.removeUnresumable(stagedNumbers());
         removeInfoFile();
         m_report.appendStatus(QStringLiteral("Error. Download of ") + m_fetchList.entries.at(index)
             + QStringLiteral(" failed (") + failure + QStringLiteral("); nothing was installed."));
@@ -322,7 +341,7 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
     }
     download.done = true;
     startDownloads();
-    if (m_downloading == 0)
+    if (m_downloading == 0 && m_nextDownload > m_fetchList.fetchCount.value())
         allDownloaded();
 }
 
@@ -345,6 +364,13 @@ void UpdateRun::stopDownloads()
         if (download.copy)
             download.copy->close();
     }
+    for (Patch& patch : m_patches) {
+        patch.job.reset();
+        patch.hash.reset();
+        if (patch.copy)
+            patch.copy->close();
+        patch.stage = Patch::Stage::None;
+    }
     m_downloading = 0;
     m_report.downloadEnded();
 }
@@ -357,7 +383,7 @@ void UpdateRun::cancel()
     stopDownloads();
     try {
         if (!m_downloads.empty())
-            m_staging.removeUnresumable(m_fetchList.fetchCount.value());
+            m_staging.removeUnresumable(stagedNumbers());
         removeInfoFile();
     } catch (const RunError&) {
         // The program is ending: what could not be removed, the next run removes.

@@ -8,11 +8,16 @@
 #include "core/VersionFiles.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class FileSystem;
+class GrowingFileHash;
+class PatchApplier;
+class PatchJob;
+class PatchSink;
 class RunReport;
 
 // One update run, from the connecting line to "Completed": fetch info.ver, download every newer file
@@ -24,9 +29,13 @@ public:
     // Downloads under way at once.
     static constexpr int parallelDownloads = 4;
 
-    // With a key in signing, the run installs only what that key signed.
+    // The staging number of entry i's patch.
+    static constexpr int patchNumber(int entry) { return 100 + entry; }
+
+    // With a key in signing, the run installs only what that key signed. With patches (and signing's
+    // crypto), an installed file is brought up to date by a patch from the server where one is found.
     UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
-        RunReport& report, Signing signing = {});
+        RunReport& report, Signing signing = {}, PatchApplier* patches = nullptr);
     ~UpdateRun();
     UpdateRun(const UpdateRun&) = delete;
     UpdateRun& operator=(const UpdateRun&) = delete;
@@ -48,15 +57,43 @@ private:
         qint64 total = -1;
         bool done = false;
     };
+    // An entry brought up to date from its installed copy: its hash, the patch's download and its apply.
+    struct Patch {
+        enum class Stage { None, Hashing, Hashed, Fetching, Applying, Checking };
+        Stage stage = Stage::None;
+        QByteArray target;
+        qint64 oldSize = 0;
+        QByteArray oldSha256;
+        std::unique_ptr<GrowingFileHash> hash;
+        QUrl url;
+        QByteArray expected;
+        std::unique_ptr<StagedCopy> copy;
+        std::unique_ptr<PatchSink> sink;
+        qint64 patchSize = 0;
+        qint64 contentSize = 0;
+        std::unique_ptr<PatchJob> job;
+    };
 
-    template <typename Step> void step(Step&& body);
+    void step(const std::function<void()>& body);
     void infoFetched(const FetchResult& result);
     void listPartFetched(int part, const FetchResult& result);
     void refuse(const QString& why);
     void useInfo(const QByteArray& infoBytes);
     void acceptList();
     void startDownloads();
+    void startWhole(int index);
     void downloaded(int index, const FetchResult& result);
+    void hashInstalled();
+    void installedHashed(int index);
+    bool startPatch(int index);
+    void patchDownloaded(int index, const FetchResult& result);
+    void applied(int index, bool ok, const QString& refusal);
+    void appliedChecked(int index);
+    void fallBack(int index, const QString& why);
+    void dropPatch(int index);
+    QByteArray urlPath(int index) const;
+    QByteArray patchOutput(int index) const;
+    QList<int> stagedNumbers() const;
     void allDownloaded();
     void stopDownloads();
     void progressed();
@@ -71,6 +108,7 @@ private:
     FileSystem& m_files;
     RunReport& m_report;
     Signing m_signing;
+    PatchApplier* m_patchApplier;
     Staging m_staging;
     std::unique_ptr<Lock> m_lock;
     bool m_running = false;
@@ -79,6 +117,7 @@ private:
     // By entry, slot 0 unused: its address, none for an entry never fetched, and its download.
     std::array<std::optional<QUrl>, 21> m_urls {};
     std::vector<Download> m_downloads;
+    std::vector<Patch> m_patches;
     int m_downloadCount = 0;
     int m_downloadsStarted = 0;
     int m_nextDownload = 1;

@@ -46,7 +46,7 @@ template <typename W> W* place(W* widget, const QString& name, const QRect& rect
 }
 
 Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-    const Crypto* crypto, QWidget* parent)
+    const Crypto* crypto, PatchApplier* patches, QWidget* parent)
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
@@ -56,6 +56,7 @@ Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSyste
     , m_files(files)
     , m_prompts(prompts)
     , m_signing(signingFor(crypto, m_hosts.publicKey))
+    , m_patches(patches)
 {
     setFixedSize(7200 / 15, 4020 / 15);
     // The layout is measured for the narrow 8 point system font: keep captions inside their boxes.
@@ -326,7 +327,7 @@ void Form1::updateClicked()
         return;
     }
     RunReport& report = *this;
-    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report, m_signing);
+    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report, m_signing, m_patches);
     m_run->start(connection, host, port);
 }
 

@@ -12,6 +12,7 @@
 
 class Crypto;
 class FileSystem;
+class PatchApplier;
 class UpdateRun;
 class QGroupBox;
 class QLabel;
@@ -38,9 +39,10 @@ class Form1 : public QWidget, private RunReport {
 
 public:
     // appDir is the updater's folder as the file system's bytes; empty when the system did not name it.
-    // crypto checks the maker's signatures; it is needed only with a public key.
+    // crypto checks the maker's signatures; it is needed only with a public key. With patches (and crypto)
+    // installed files are brought up to date by the server's patches where it has them.
     Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-        const Crypto* crypto = nullptr, QWidget* parent = nullptr);
+        const Crypto* crypto = nullptr, PatchApplier* patches = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
@@ -86,6 +88,7 @@ private:
     FileSystem& m_files;
     Prompts& m_prompts;
     Signing m_signing;
+    PatchApplier* m_patches;
     UpdaterState m_state;
     bool m_ended = false;
     std::unique_ptr<UpdateRun> m_run;

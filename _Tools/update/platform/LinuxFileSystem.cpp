@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -418,4 +419,12 @@ SystemError LinuxFileSystem::truncate(Handle handle, qint64 size)
 {
     step();
     return ::ftruncate(handle, off_t(size)) == 0 ? SystemError() : lastError();
+}
+
+qint64 LinuxFileSystem::freeSpace(const QByteArray& path)
+{
+    struct statvfs info { };
+    if (::statvfs(path.constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }

@@ -31,6 +31,7 @@ public:
     QList<QByteArray> listFolder(const QByteArray& path, SystemError& error) override;
     Handle openToAppend(const QByteArray& path, qint64& size, SystemError& error) override;
     SystemError truncate(Handle handle, qint64 size) override;
+    qint64 freeSpace(const QByteArray& path) override;
 
 private:
     void step();

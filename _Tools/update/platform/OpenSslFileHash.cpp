@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -32,6 +34,7 @@ OpenSslFileHash::~OpenSslFileHash()
     }
     m_changed.notify_all();
     m_thread.join();
+    *m_alive = false;
     EVP_MD_CTX_free(m_context);
     if (m_file >= 0)
         ::close(m_file);
@@ -59,14 +62,37 @@ QByteArray OpenSslFileHash::finish(qint64 size)
     return digest;
 }
 
+void OpenSslFileHash::whenHashed(qint64 size, std::function<void()> ready)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_written = std::max(m_written, size);
+        m_readyAt = size;
+        m_ready = std::move(ready);
+    }
+    m_changed.notify_all();
+}
+
 void OpenSslFileHash::work()
 {
     QByteArray buffer(readSize, Qt::Uninitialized);
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_changed.wait(lock, [this] { return m_stopping || (!m_failed && m_hashed < m_written); });
+        const auto readyNow = [this] { return m_ready && (m_failed || m_hashed >= m_readyAt); };
+        m_changed.wait(lock, [&] { return m_stopping || readyNow() || (!m_failed && m_hashed < m_written); });
         if (m_stopping)
             return;
+        if (readyNow()) {
+            // The application outlives this object, which may be destroyed from inside ready.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive = m_alive, ready = std::exchange(m_ready, nullptr)] {
+                    if (*alive)
+                        ready();
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
         const qint64 offset = m_hashed;
         const qint64 wanted = std::min<qint64>(m_written - m_hashed, readSize);
         lock.unlock();

@@ -3,6 +3,8 @@
 #include "core/Crypto.h"
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +22,7 @@ public:
 
     void written(qint64 size) override;
     QByteArray finish(qint64 size) override;
+    void whenHashed(qint64 size, std::function<void()> ready) override;
 
 private:
     void work();
@@ -32,5 +35,9 @@ private:
     qint64 m_hashed = 0;
     bool m_failed = false;
     bool m_stopping = false;
+    // Read and cleared on the thread that asked only.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::function<void()> m_ready;
+    qint64 m_readyAt = 0;
     std::thread m_thread;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -593,4 +594,9 @@ FetchResult fetchNow(
     request.sink = sink;
     request.progress = progress;
     return fetchNow(fetcher, request, timeoutMs);
+}
+
+QByteArray sha256Hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }

@@ -68,6 +68,9 @@ private:
     QString m_folder;
 };
 
+// The lowercase hex SHA-256 of bytes, as patch names carry it.
+QByteArray sha256Hex(const QByteArray& bytes);
+
 // Writes bytes to an absolute path, making folders as needed.
 void writeFileAt(const QString& path, const QByteArray& bytes);
 

@@ -1,0 +1,307 @@
+// The part of an update run that brings installed files up to date by patches.
+#include "core/UpdateRun.h"
+
+#include "core/FileSystem.h"
+#include "core/PatchApplier.h"
+#include "core/PatchSink.h"
+#include "core/Patches.h"
+#include "core/RunError.h"
+#include "core/RunReport.h"
+#include "core/SafeFiles.h"
+
+QByteArray UpdateRun::urlPath(int index) const
+{
+    return QString(m_fetchList.entries.at(index)).replace(QLatin1Char('\\'), QLatin1Char('/')).toLatin1();
+}
+
+// What an apply writes, beside the patch: a name no run takes for a staged download.
+QByteArray UpdateRun::patchOutput(int index) const
+{
+    return m_staging.folder() + '/' + QByteArray::number(patchNumber(index)) + "/.applied";
+}
+
+QList<int> UpdateRun::stagedNumbers() const
+{
+    QList<int> numbers;
+    for (int i = 1; i <= m_fetchList.fetchCount.value(); ++i)
+        numbers << i << patchNumber(i);
+    return numbers;
+}
+
+// The installed copies that a patch could bring up to date, hashed one after another on the hash thread
+// while the downloads before them go on.
+void UpdateRun::hashInstalled()
+{
+    if (!m_patchApplier || !m_signing.crypto)
+        return;
+    for (int i = 1; i < int(m_patches.size()); ++i) {
+        if (!m_urls[i] || (m_sums && !Patches::anyListed(*m_sums, urlPath(i))))
+            continue;
+        const std::optional<QByteArray> target
+            = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
+        if (!target || inStagingFolder(*target))
+            continue;
+        const FileStatus status = m_files.status(*target, FileSystem::Links::Kept);
+        if (status.type != FileStatus::Type::File || status.size > Patches::sizeLimit)
+            continue;
+        Patch& patch = m_patches[i];
+        patch.stage = Patch::Stage::Hashing;
+        patch.target = *target;
+        patch.oldSize = status.size;
+    }
+    installedHashed(0);
+}
+
+// Takes the hash of entry index (none for 0) and starts the next one.
+void UpdateRun::installedHashed(int index)
+{
+    if (index > 0) {
+        Patch& patch = m_patches[index];
+        patch.oldSha256 = patch.hash->finish(patch.oldSize);
+        patch.hash.reset();
+        patch.stage = Patch::Stage::Hashed;
+    }
+    for (int i = index + 1; i < int(m_patches.size()); ++i) {
+        Patch& next = m_patches[i];
+        if (next.stage != Patch::Stage::Hashing)
+            continue;
+        next.hash = m_signing.crypto->hashGrowingFile(next.target);
+        next.hash->whenHashed(next.oldSize, [this, i] { step([&] { installedHashed(i); }); });
+        break;
+    }
+    if (index > 0)
+        startDownloads();
+}
+
+bool UpdateRun::startPatch(int i)
+{
+    Patch& patch = m_patches[i];
+    if (patch.stage != Patch::Stage::Hashed)
+        return false;
+    patch.stage = Patch::Stage::None;
+    const QString& entry = m_fetchList.entries.at(i);
+    if (patch.oldSha256.isEmpty()) {
+        m_report.appendStatus(
+            entry + QStringLiteral(": the installed copy cannot be read; the whole file is downloaded."));
+        return false;
+    }
+    const QByteArray name = Patches::nameFor(urlPath(i), patch.oldSha256);
+    if (m_sums) {
+        const std::optional<QByteArray> listed = Patches::listedPatch(*m_sums, urlPath(i), patch.oldSha256);
+        if (!listed) {
+            m_report.appendStatus(entry
+                + QStringLiteral(
+                    ": the installed copy is not one the release has a patch from; the whole file is "
+                    "downloaded."));
+            return false;
+        }
+        patch.expected = *listed;
+    }
+    const std::optional<QUrl> url = entryUrl(m_state.serverBaseUrl, QString::fromLatin1(name));
+    if (!url)
+        return false;
+    patch.url = *url;
+
+    const int number = patchNumber(i);
+    const QString fileName = path2file(QString::fromLatin1(name));
+    const QByteArray staged = m_staging.copyOf(number, fileName);
+    const QByteArray folder = folderOf(staged);
+    // A part of the patch for another installed copy goes.
+    if (m_staging.recordedUrl(number) != url->toEncoded()) {
+        m_staging.removeRecord(number);
+        check(m_files.removeTree(folder), folder);
+    }
+    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(folder), folder);
+    const StagedPart part = m_staging.partOf(number, fileName);
+    patch.copy = std::make_unique<StagedCopy>(
+        m_files, m_staging, number, staged, url->toEncoded(), m_sums ? m_signing.crypto : nullptr);
+    check(patch.copy->open(part.from > 0), staged);
+    patch.sink = std::make_unique<PatchSink>(*patch.copy, m_files.freeSpace(m_staging.folder()));
+
+    Fetcher::Request request;
+    request.url = *url;
+    request.sink = patch.sink.get();
+    request.resumeFrom = part.from;
+    request.resumeTotal = part.total;
+    request.validator = part.validator;
+    request.progress = [this, i](qint64 received, qint64 total) {
+        m_downloads[i].received = received;
+        m_downloads[i].total = total;
+        progressed();
+    };
+    patch.stage = Patch::Stage::Fetching;
+    ++m_downloading;
+    m_fetcher.start(
+        request, [this, i](const FetchResult& result) { step([&] { patchDownloaded(i, result); }); });
+    return true;
+}
+
+void UpdateRun::patchDownloaded(int i, const FetchResult& result)
+{
+    Patch& patch = m_patches[i];
+    const QString refusal = patch.sink->refusal();
+    if (result.status == FetchResult::Status::SinkFailed && refusal.isEmpty()) {
+        stopDownloads();
+        m_staging.remove();
+        throwFileFailure(patch.copy->failure(), patch.copy->path());
+    }
+    if (!refusal.isEmpty()) {
+        dropPatch(i);
+        fallBack(i, QStringLiteral("the patch is not taken (") + refusal + QLatin1Char(')'));
+        return;
+    }
+    if (!result.ok()) {
+        // A part cut short stays for a later run to continue; a patch that never began goes.
+        if (patch.copy->begun())
+            patch.copy->close();
+        else
+            dropPatch(i);
+        fallBack(i, QStringLiteral("the patch could not be fetched (") + result.error + QLatin1Char(')'));
+        return;
+    }
+    if (const SystemError error = patch.copy->finish(); error.failed()) {
+        stopDownloads();
+        m_staging.remove();
+        throwFileFailure(error, patch.copy->path());
+    }
+    if (m_sums && patch.copy->digest() != patch.expected) {
+        dropPatch(i);
+        fallBack(i, QStringLiteral("the patch's SHA-256 does not match the signed list"));
+        return;
+    }
+    // The head as it lies on the disk: a continued part's first bytes came in an earlier run.
+    const QByteArray path = patch.copy->path();
+    QByteArray head(Patches::headSize, Qt::Uninitialized);
+    SystemError error;
+    const FileSystem::Handle handle = m_files.openFile(path, error);
+    check(error, path);
+    const qint64 got = m_files.read(handle, head.data(), head.size(), error);
+    m_files.close(handle);
+    check(error, path);
+    head.truncate(got);
+    const qint64 patchSize = m_files.status(path, FileSystem::Links::Kept).size;
+    const Patches::HeadCheck judged
+        = Patches::checkHead(head, patchSize, m_files.freeSpace(m_staging.folder()));
+    if (!judged.ok()) {
+        dropPatch(i);
+        fallBack(i, QStringLiteral("the patch is not taken (") + judged.refusal + QLatin1Char(')'));
+        return;
+    }
+    patch.patchSize = patchSize;
+    patch.contentSize = judged.head->contentSize;
+    const QByteArray output = patchOutput(i);
+    check(m_files.removeFile(output), output);
+    patch.stage = Patch::Stage::Applying;
+    m_downloads[i].received = patchSize;
+    m_downloads[i].total = patchSize + patch.contentSize;
+    progressed();
+    patch.job = m_patchApplier->apply(
+        patch.target, path, output, patch.contentSize,
+        [this, i](qint64 written) {
+            step([&] {
+                Patch& applying = m_patches[i];
+                m_downloads[i].received = applying.patchSize + written;
+                // A signed entry's output is hashed right behind the apply.
+                if (m_sums) {
+                    if (!applying.hash)
+                        applying.hash = m_signing.crypto->hashGrowingFile(patchOutput(i));
+                    applying.hash->written(written);
+                }
+                progressed();
+            });
+        },
+        [this, i](const PatchApplier::Result& applyResult) {
+            step([&] {
+                if (applyResult.error.failed()) {
+                    stopDownloads();
+                    m_staging.remove();
+                    throwFileFailure(applyResult.error, patchOutput(i));
+                }
+                applied(i, applyResult.ok(), applyResult.refusal);
+            });
+        });
+}
+
+void UpdateRun::applied(int i, bool ok, const QString& refusal)
+{
+    Patch& patch = m_patches[i];
+    patch.job.reset();
+    const QByteArray output = patchOutput(i);
+    if (!ok) {
+        patch.hash.reset();
+        check(m_files.removeFile(output), output);
+        dropPatch(i);
+        fallBack(i, refusal);
+        return;
+    }
+    if (!m_sums) {
+        appliedChecked(i);
+        return;
+    }
+    patch.stage = Patch::Stage::Checking;
+    if (!patch.hash)
+        patch.hash = m_signing.crypto->hashGrowingFile(output);
+    patch.hash->whenHashed(patch.contentSize, [this, i] { step([&] { appliedChecked(i); }); });
+}
+
+// The applied file checks out: the frame's checksum held, and in a signed release its SHA-256 is the
+// entry's. It becomes the entry's staged copy.
+void UpdateRun::appliedChecked(int i)
+{
+    Patch& patch = m_patches[i];
+    const QByteArray output = patchOutput(i);
+    if (patch.hash) {
+        const QByteArray digest = patch.hash->finish(patch.contentSize);
+        patch.hash.reset();
+        if (digest != m_expected[i]) {
+            check(m_files.removeFile(output), output);
+            dropPatch(i);
+            fallBack(i, QStringLiteral("what the patch made does not match the signed list"));
+            return;
+        }
+    }
+    const QString& entry = m_fetchList.entries.at(i);
+    const QByteArray staged = m_staging.copyOf(i, path2file(entry));
+    const QByteArray folder = folderOf(staged);
+    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(folder), folder);
+    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
+        throw RunError::fileAccess();
+    // No part of a whole download is continued onto the patched copy.
+    m_staging.removeRecord(i);
+    check(m_files.rename(output, staged), staged);
+    m_report.appendStatus(entry + QStringLiteral(": a ") + Patches::shownSize(patch.patchSize)
+        + QStringLiteral(" patch instead of ") + Patches::shownSize(patch.contentSize));
+    patch.stage = Patch::Stage::None;
+    --m_downloading;
+    m_downloads[i].done = true;
+    startDownloads();
+    if (m_downloading == 0 && m_nextDownload > m_fetchList.fetchCount.value())
+        allDownloaded();
+}
+
+void UpdateRun::fallBack(int i, const QString& why)
+{
+    m_report.appendStatus(m_fetchList.entries.at(i) + QStringLiteral(": ") + why
+        + QStringLiteral("; the whole file is downloaded."));
+    m_patches[i].stage = Patch::Stage::None;
+    m_downloads[i].received = 0;
+    m_downloads[i].total = -1;
+    --m_downloading;
+    startWhole(i);
+}
+
+// The patch's staged part and its record go, so that no later run continues it.
+void UpdateRun::dropPatch(int i)
+{
+    Patch& patch = m_patches[i];
+    if (!patch.copy)
+        return;
+    patch.copy->close();
+    const QByteArray folder = folderOf(patch.copy->path());
+    m_staging.removeRecord(patchNumber(i));
+    check(m_files.removeTree(folder), folder);
+    patch.sink.reset();
+    patch.copy.reset();
+}

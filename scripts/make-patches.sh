@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Makes the patches that bring an older release's files up to this one:
+#   scripts/make-patches.sh OLD_RELEASE_FOLDER SERVER_FOLDER
+# For every file of SERVER_FOLDER that also lies in OLD_RELEASE_FOLDER (the older release's game files,
+# the same relative paths) and differs from it, writes SERVER_FOLDER/<path>.from-<SHA-256 of the old
+# file>.zst, made by the stock zstd with the old file as its reference and its content checksum. Run it
+# once per older release players may still have, then scripts/sign-update.sh. A file over 2 GiB (zstd's
+# largest window), a file the same as the old one, and a patch no smaller than the new file get none,
+# and the script says so. MAKE_PATCHES_LEVEL sets zstd's level (3).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 OLD_RELEASE_FOLDER SERVER_FOLDER" >&2
+  exit 2
+}
+fail() {
+  echo "make-patches: $*" >&2
+  exit 1
+}
+say() {
+  printf 'make-patches: %s\n' "$*"
+}
+
+[ $# -eq 2 ] || usage
+old=$1
+server=$2
+[ -n "$old" ] && [ -n "$server" ] || usage
+[ -d "$old" ] || fail "no folder $old"
+[ -d "$server" ] || fail "no folder $server"
+command -v zstd >/dev/null || fail "zstd is not installed (Debian: apt-get install zstd)"
+command -v sha256sum >/dev/null || fail "sha256sum is not installed (coreutils)"
+level=${MAKE_PATCHES_LEVEL:-3}
+[[ $level =~ ^[0-9]+$ ]] || fail "MAKE_PATCHES_LEVEL is not a number: $level"
+limit=$((1 << 31))
+
+old=$(cd -- "$old" && pwd)
+server=$(cd -- "$server" && pwd)
+work=$(mktemp -d "$server/.make-patches.XXXXXX") || fail "cannot make a folder in $server"
+trap 'rm -rf -- "$work"' EXIT
+
+# The smallest window log that reaches from the end of the new file back to the start of the old one.
+window_log() {
+  local reach=$(($1 + $2)) log=10
+  while [ $((1 << log)) -lt "$reach" ] && [ "$log" -lt 31 ]; do
+    log=$((log + 1))
+  done
+  echo "$log"
+}
+
+made=0
+find "$server" -path "$server/.make-patches.*" -prune -o -path "$server/.sign-update.*" -prune -o -type f \
+  ! -path "$server/info.ver" ! -path "$server/SHA256SUMS" ! -path "$server/SHA256SUMS.minisig" \
+  -printf '%P\0' >"$work/list" || fail "cannot list the files below $server"
+while IFS= read -r -d '' path; do
+  # A patch of an earlier run is no file of the release.
+  if [[ $path =~ \.from-[0-9a-f]{64}\.zst$ ]]; then
+    continue
+  fi
+  new_file=$server/$path
+  old_file=$old/$path
+  [ -f "$old_file" ] || continue
+  shown=$(printf '%q' "$path")
+  new_size=$(stat -c %s -- "$new_file")
+  old_size=$(stat -c %s -- "$old_file")
+  if [ "$new_size" -gt "$limit" ] || [ "$old_size" -gt "$limit" ]; then
+    say "$shown: over 2 GiB, beyond what a patch can reach: no patch"
+    continue
+  fi
+  if cmp -s -- "$old_file" "$new_file"; then
+    say "$shown: the same in both releases: no patch"
+    continue
+  fi
+  sum=$(sha256sum -- "$old_file") || fail "cannot hash $old_file"
+  sum=${sum%% *}
+  sum=${sum#\\}
+  patch=$new_file.from-$sum.zst
+  log=$(window_log "$old_size" "$new_size")
+  zstd -q -f "-$level" --check "--long=$log" "--patch-from=$old_file" -o "$work/patch" -- "$new_file" \
+    || fail "zstd could not make the patch of $shown"
+  patch_size=$(stat -c %s -- "$work/patch")
+  if [ "$patch_size" -ge "$new_size" ]; then
+    say "$shown: the patch ($patch_size bytes) is no smaller than the file ($new_size bytes): no patch"
+    rm -f -- "$work/patch"
+    continue
+  fi
+  chmod a+r -- "$work/patch" || fail "cannot make the patch of $shown readable to the server"
+  sync -- "$work/patch" || fail "cannot flush the patch of $shown to the disk"
+  mv -f -- "$work/patch" "$patch" || fail "cannot put the patch of $shown in place"
+  say "$shown: patch of $patch_size bytes for $new_size from the old $old_size"
+  made=$((made + 1))
+done <"$work/list"
+sync -- "$server" || fail "cannot flush $server to the disk"
+say "$made patches from $old written in $server"

@@ -1,0 +1,374 @@
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/CurlFetcher.h"
+#include "platform/LinuxFileSystem.h"
+#include "platform/SodiumCrypto.h"
+#include "platform/ZstdPatchApplier.h"
+#include "support/Form1Controls.h"
+#include "support/MinisignCli.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray verTxt10 = "Please do not remove this line......\r\n1.0\r\n";
+const QByteArray verTxt20 = "Please do not remove this line......\r\n2.0\r\n";
+const QString infoVer = u"2.0 data\\big.bin a.txt data\\new.bin\r\n1.0\r\n"_s;
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// A release as games make them: a little inserted at the front of a pack, a few pieces rewritten.
+QByteArray nextRelease(const QByteArray& old, int inserted, quint32 seed)
+{
+    QByteArray next = noise(inserted, seed) + old;
+    for (int piece = 0; piece < 8; ++piece)
+        next.replace(inserted + piece * (old.size() / 8), 1024, noise(1024, seed + 1 + piece));
+    return next;
+}
+
+QStringList lines(const QString& log)
+{
+    return log.split(u"\r\n"_s);
+}
+
+}
+
+// Installed files brought up to date by patches the project's script makes with the real zstd, served by
+// nginx, in builds with and without the maker's key, and every way a patch can be wrong: each falls back
+// to the whole file in the same run, and nothing unchecked is installed.
+class TestPatches : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY", "all_proxy" })
+            qunsetenv(name);
+        QVERIFY(!qEnvironmentVariable("SIGN_UPDATE_SCRIPT").isEmpty());
+        QVERIFY(!qEnvironmentVariable("MAKE_PATCHES_SCRIPT").isEmpty());
+        m_oldBig = noise(256 << 10, 1);
+        m_newBig = nextRelease(m_oldBig, 4096, 100);
+    }
+
+    void init()
+    {
+        m_game.reset(new GameFolder(verTxt10));
+        m_prompts.reset(new FakePrompts);
+        m_nginx.reset(new NginxServer);
+        m_fetcher.reset(new CurlFetcher(15000));
+        m_old.reset(new QTemporaryDir);
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        m_fetcher.reset();
+        m_nginx.reset();
+    }
+
+    void patchedInstall_data()
+    {
+        QTest::addColumn<bool>("signedBuild");
+        QTest::newRow("signed") << true;
+        QTest::newRow("without a key") << false;
+    }
+
+    // The pack comes as its patch; a file too small for one and a file not installed come whole.
+    void patchedInstall()
+    {
+        QFETCH(bool, signedBuild);
+        publish(signedBuild);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(signedBuild));
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
+        QCOMPARE(m_game->read(u"game/data/new.bin"_s), QByteArray("new in 2.0\n"));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        const QString patched = u"data\\big.bin: a %1 patch instead of 260.0 KiB"_s.arg(shownPatchSize());
+        QVERIFY2(log.contains(patched), qPrintable(log.join(u'\n')));
+        // The log keeps its lines: one "Downloading" per entry, and one line more for the patch; a signed
+        // release says nothing of the entries it has no patch for, one without a key names the 404.
+        QCOMPARE(log.filter(u"Downloading file"_s).size(), 3);
+        const QStringList aboutA = log.filter(u"a.txt:"_s);
+        if (signedBuild)
+            QCOMPARE(aboutA, QStringList());
+        else
+            QCOMPARE(aboutA,
+                QStringList {
+                    u"a.txt: the patch could not be fetched (status 404); the whole file is downloaded."_s });
+        const QList<AccessRecord> records = m_nginx->accessRecords();
+        QVERIFY(requestsFor(records, "/projects/kelvaro/data/big.bin").isEmpty());
+        QCOMPARE(requestsFor(records, "/projects/kelvaro/" + patchName()).size(), 1);
+        // Nothing is asked for a file that is not installed.
+        for (const AccessRecord& record : records)
+            QVERIFY(!record.request.contains("new.bin.from-"));
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    void fallsBackToTheWholeFile_data()
+    {
+        QTest::addColumn<bool>("signedBuild");
+        QTest::addColumn<QString>("spoil");
+        QTest::addColumn<QString>("line");
+        const QString whole = u"; the whole file is downloaded."_s;
+        const QString notOurs
+            = u"data\\big.bin: the installed copy is not one the release has a patch from"_s + whole;
+        QTest::newRow("signed, a modded installed file") << true << u"mod"_s << notOurs;
+        QTest::newRow("without a key, a modded installed file")
+            << false << u"mod"_s << u"data\\big.bin: the patch could not be fetched (status 404)"_s + whole;
+        QTest::newRow("signed, a damaged patch")
+            << true << u"damage"_s
+            << u"data\\big.bin: the patch's SHA-256 does not match the signed list"_s + whole;
+        QTest::newRow("without a key, a damaged patch")
+            << false << u"damage"_s << u"data\\big.bin: the patch does not apply ("_s;
+        QTest::newRow("signed, the patch of another release") << true << u"other release"_s << notOurs;
+        QTest::newRow("without a key, another release's patch under this copy's name")
+            << false << u"other release"_s << u"data\\big.bin: the patch does not apply ("_s;
+        QTest::newRow("without a key, a web page for the patch")
+            << false << u"page"_s
+            << u"data\\big.bin: the patch is not taken (it is not a zstd patch)"_s + whole;
+        QTest::newRow("without a key, a patch no smaller than the file")
+            << false << u"no smaller"_s
+            << u"data\\big.bin: the patch is not taken (it is not smaller than the file)"_s + whole;
+        QTest::newRow("without a key, a frame that makes over 2 GiB")
+            << false << u"over 2 GiB"_s
+            << u"data\\big.bin: the patch is not taken (it makes 3.0 GiB, over the 2 GiB a patch can make)"_s
+                + whole;
+        QTest::newRow("signed, a frame without its checksum")
+            << true << u"no checksum"_s
+            << u"data\\big.bin: the patch is not taken (it carries no checksum)"_s + whole;
+        QTest::newRow("without a key, a patch cut short")
+            << false << u"cut"_s << u"data\\big.bin: the patch is cut short"_s + whole;
+    }
+
+    void fallsBackToTheWholeFile()
+    {
+        QFETCH(bool, signedBuild);
+        QFETCH(QString, spoil);
+        QFETCH(QString, line);
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        const QString patch = site + u'/' + QString::fromLatin1(patchName());
+        if (spoil == u"other release"_s) {
+            // The server holds the patch from 1.5's bytes; this game folder has 1.0's.
+            // Bytes added at the end move every reach back into the old file.
+            const QByteArray release15 = m_oldBig + noise(8192, 500);
+            publish(signedBuild, release15);
+            if (!signedBuild)
+                QVERIFY(QFile::rename(
+                    site + u"/data/big.bin.from-"_s + QString::fromLatin1(sha256Hex(release15)) + u".zst"_s,
+                    patch));
+        } else {
+            // A patch damaged after the maker signed it.
+            publish(signedBuild && spoil == u"damage"_s);
+        }
+        if (spoil == u"mod"_s) {
+            QByteArray modded = m_oldBig;
+            modded[1000] = char(modded[1000] ^ 1);
+            m_game->write(u"game/data/big.bin"_s, modded);
+        } else if (spoil == u"damage"_s) {
+            QByteArray bytes = readFile(patch);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+            writeFileAt(patch, bytes);
+        } else if (spoil == u"page"_s) {
+            writeFileAt(patch, "<html><body>Sign in to continue</body></html>\n");
+        } else if (spoil == u"no smaller"_s) {
+            // A frame of the new file that takes nothing from the old one, with nothing to compress.
+            QProcess zstd;
+            zstd.start(
+                u"zstd"_s, { u"-q"_s, u"-f"_s, u"--check"_s, site + u"/data/big.bin"_s, u"-o"_s, patch });
+            QVERIFY(zstd.waitForFinished(30000) && zstd.exitCode() == 0);
+            QVERIFY(QFileInfo(patch).size() >= m_newBig.size());
+        } else if (spoil == u"over 2 GiB"_s) {
+            // Its head states 3 GiB made in one segment, with a checksum.
+            QByteArray head = QByteArray::fromHex("28b52ffd") + char(0xE4);
+            const quint64 size = quint64(3) << 30;
+            for (int i = 0; i < 8; ++i)
+                head += char((size >> (8 * i)) & 0xFF);
+            writeFileAt(patch, head + QByteArray(64, 'x'));
+        } else if (spoil == u"no checksum"_s) {
+            QByteArray bytes = readFile(patch);
+            bytes[4] = char(bytes[4] & ~0x04);
+            writeFileAt(patch, bytes);
+        } else if (spoil == u"cut"_s) {
+            writeFileAt(patch, readFile(patch).first(QFileInfo(patch).size() / 2));
+        }
+        if (signedBuild && spoil != u"damage"_s)
+            signSite();
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(signedBuild));
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QVERIFY2(!log.filter(line).isEmpty(), qPrintable(log.join(u'\n')));
+        QCOMPARE(log.filter(u"data\\big.bin:"_s).size(), 1);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(), 1);
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    // A patch whose frame makes more than the disk has left is not applied: the whole file, which fits,
+    // comes instead.
+    void patchOverTheFreeDisk()
+    {
+        QTemporaryDir mountPoint;
+        TmpfsMount tmpfs;
+        if (const QString why = tmpfs.mount(mountPoint.path(), u"2m"_s); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_game.reset(new GameFolder(verTxt10, mountPoint.path()));
+        publish(false);
+        const QString patch = m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName());
+        QByteArray head = QByteArray::fromHex("28b52ffd") + char(0xA4);
+        const quint32 size = 64 << 20;
+        for (int i = 0; i < 4; ++i)
+            head += char((size >> (8 * i)) & 0xFF);
+        writeFileAt(patch, head + QByteArray(64, 'x'));
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(false));
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QVERIFY2(
+            !log.filter(
+                    u"data\\big.bin: the patch is not taken (it makes 64.0 MiB, more than the disk has free ("_s)
+                 .isEmpty(),
+            qPrintable(log.join(u'\n')));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        m_form.reset();
+        m_game.reset();
+    }
+
+    // A patch download cut off by Quit is continued by the next run from where it stopped, and applied.
+    void cutPatchDownloadIsContinued()
+    {
+        const QByteArray bigger = nextRelease(m_oldBig, 96 << 10, 200);
+        publish(true, {}, bigger);
+        QVERIFY(m_nginx->start("location ~ \\.zst$ { limit_rate 48k; }"));
+        QVERIFY(openUpdater(true));
+        const QString part = m_game->staging() + u"/101/big.bin.from-"_s
+            + QString::fromLatin1(sha256Hex(m_oldBig)) + u".zst"_s;
+        QVERIFY(quitOnceStaged(*m_form, *m_ui, part, 16 << 10));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_oldBig);
+
+        m_prompts.reset(new FakePrompts);
+        QVERIFY(openUpdater(true));
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), bigger);
+        const QList<AccessRecord> patchRequests
+            = requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName());
+        QCOMPARE(patchRequests.size(), 2);
+        QVERIFY(patchRequests.last().range.startsWith("bytes="));
+        QCOMPARE(patchRequests.last().status, 206);
+        QVERIFY(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").isEmpty());
+    }
+
+private:
+    static QByteArray readFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray patchName() const { return "data/big.bin.from-" + sha256Hex(m_oldBig) + ".zst"; }
+
+    QString shownPatchSize() const
+    {
+        const qint64 size
+            = QFileInfo(m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName())).size();
+        return size < 1024 ? u"%1 bytes"_s.arg(size)
+                           : QString::number(double(size) / 1024, 'f', 1) + u" KiB"_s;
+    }
+
+    // Release 2.0 as the maker publishes it: the files, the patches from the release the player has (or
+    // from another), then the list signed.
+    void publish(bool sign, const QByteArray& patchedFrom = {}, const QByteArray& newBig = {})
+    {
+        const QByteArray next = newBig.isEmpty() ? m_newBig : newBig;
+        for (const QString& folder : { m_game->game(), m_old->path() }) {
+            writeFileAt(folder + u"/data/big.bin"_s,
+                folder == m_old->path() && !patchedFrom.isEmpty() ? patchedFrom : m_oldBig);
+            writeFileAt(folder + u"/a.txt"_s, "a.txt of 1.0\n");
+        }
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        writeFileAt(site + u"/info.ver"_s, infoVer.toLatin1());
+        writeFileAt(site + u"/data/big.bin"_s, next);
+        writeFileAt(site + u"/a.txt"_s, "a.txt of 2.0\n");
+        writeFileAt(site + u"/data/new.bin"_s, "new in 2.0\n");
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(qEnvironmentVariable("MAKE_PATCHES_SCRIPT"), { m_old->path(), site });
+        if (!script.waitForFinished(60000) || script.exitCode() != 0)
+            qFatal("make-patches.sh failed: %s", script.readAll().constData());
+        if (sign)
+            signSite();
+    }
+
+    void signSite()
+    {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(qEnvironmentVariable("SIGN_UPDATE_SCRIPT"),
+            { m_nginx->root() + u"/projects/kelvaro"_s, m_signer.secretKeyFile() });
+        if (!script.waitForFinished(30000) || script.exitCode() != 0)
+            qFatal("sign-update.sh failed: %s", script.readAll().constData());
+    }
+
+    bool openUpdater(bool signedBuild)
+    {
+        m_form.reset(new Form1(m_game->appPath(),
+            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s,
+                signedBuild ? m_signer.publicKeyLine() : QByteArray() },
+            *m_fetcher, m_files, *m_prompts, &m_crypto, &m_patches));
+        m_ui.reset(new Form1Controls(*m_form));
+        return m_form->load();
+    }
+
+    void runDirect()
+    {
+        m_ui->Option2->click();
+        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
+        QVERIFY(m_prompts->boxes.isEmpty());
+    }
+
+    QByteArray m_oldBig;
+    QByteArray m_newBig;
+    MinisignCli m_signer;
+    const SodiumCrypto m_crypto;
+    ZstdPatchApplier m_patches;
+    std::unique_ptr<QTemporaryDir> m_old;
+    std::unique_ptr<GameFolder> m_game;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<CurlFetcher> m_fetcher;
+    LinuxFileSystem m_files;
+    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<Form1Controls> m_ui;
+};
+
+QTEST_MAIN(TestPatches)
+#include "tst_patches.moc"

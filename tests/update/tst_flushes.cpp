@@ -84,6 +84,9 @@ QString program(const char* variable)
 }
 
 // The release every run installs: a file at the game folder's top, one replaced and one new in a subfolder.
+// The installed data/b.bin that a patch is made from: most of it is in the new one.
+const QByteArray oldB = QByteArray(150000, 'B') + QByteArray(50000, 'b');
+
 const QMap<QByteArray, QByteArray> release {
     { "a.bin", QByteArray(300000, 'A') },
     { "data/b.bin", QByteArray(200000, 'B') },
@@ -230,17 +233,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("subfolderElsewhere"); // data/ on a file system of its own
         QTest::addColumn<bool>("resumed"); // a first run killed while a.bin arrives slowly
         QTest::addColumn<QByteArray>("bFrom"); // where data/b.bin is renamed from, below the game folder
+        QTest::addColumn<bool>("patched"); // data/b.bin comes as a patch from the installed bytes
 
         const QByteArray staged = "update/.staging/2/b.bin";
         QTest::newRow("staged copies renamed into place")
-            << QByteArray("game") << false << false << false << staged;
+            << QByteArray("game") << false << false << false << staged << false;
         QTest::newRow("a game folder whose name is not UTF-8")
-            << QByteArray("Kelvaro \311lite") << false << false << false << staged;
+            << QByteArray("Kelvaro \311lite") << false << false << false << staged << false;
         QTest::newRow("a subfolder on another file system, copied beside the target")
-            << QByteArray("game") << false << true << false << QByteArray("data/.b.bin.update-tmp");
-        QTest::newRow("a signed release") << QByteArray("game") << true << false << false << staged;
+            << QByteArray("game") << false << true << false << QByteArray("data/.b.bin.update-tmp") << false;
+        QTest::newRow("a signed release") << QByteArray("game") << true << false << false << staged << false;
         QTest::newRow("downloads resumed after a kill")
-            << QByteArray("game") << false << false << true << staged;
+            << QByteArray("game") << false << false << true << staged << false;
+        // The applied output is made under a name of its own, then renamed to the staged copy's.
+        QTest::newRow("a patched file") << QByteArray("game") << false << false << false << staged << true;
+        QTest::newRow("a patched file, signed")
+            << QByteArray("game") << true << false << false << staged << true;
     }
 
     // The built updater, started as a player starts it, installs a release from nginx under strace; every
@@ -252,6 +260,7 @@ private Q_SLOTS:
         QFETCH(bool, subfolderElsewhere);
         QFETCH(bool, resumed);
         QFETCH(QByteArray, bFrom);
+        QFETCH(bool, patched);
         const QString updater = program(signedBuild ? "UPDATE_SIGNED_PROGRAM" : "UPDATE_PROGRAM");
         if (signedBuild && updater.isEmpty())
             QSKIP("no updater built with the tests' key (minisign missing at configure time)");
@@ -270,7 +279,7 @@ private Q_SLOTS:
         const auto removeGame = qScopeGuard([&] { removeByteTree(game); });
         writeBytesAt(game + "/update/ver.txt", verTxt10);
         writeBytesAt(game + "/a.bin", "old a");
-        writeBytesAt(game + "/data/b.bin", "old b");
+        writeBytesAt(game + "/data/b.bin", patched ? oldB : QByteArray("old b"));
         TmpfsMount elsewhere;
         if (subfolderElsewhere) {
             QFile::remove(QFile::decodeName(game + "/data/b.bin"));
@@ -295,6 +304,14 @@ private Q_SLOTS:
         writeFileAt(site + u"/info.ver"_s, "2.0 a.bin data\\b.bin data/c.bin\r\n1.0\r\n");
         for (auto it = release.cbegin(); it != release.cend(); ++it)
             writeFileAt(site + u'/' + QString::fromLatin1(it.key()), it.value());
+        if (patched) {
+            const QString old = base.filePath(u"release-1.0"_s);
+            writeFileAt(old + u"/data/b.bin"_s, oldB);
+            QProcess script;
+            script.setProcessChannelMode(QProcess::MergedChannels);
+            script.start(program("MAKE_PATCHES_SCRIPT"), { old, site });
+            QVERIFY2(script.waitForFinished(60000) && script.exitCode() == 0, script.readAll().constData());
+        }
         if (signedBuild)
             sign(site);
         // Slow only when asked for whole, so that the first run is killed part of the way and the second
@@ -366,6 +383,11 @@ private Q_SLOTS:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(installed.keys(), expected);
         QCOMPARE(installed.value(game + "/data/b.bin"), game + '/' + bFrom);
+        if (patched) {
+            const QList<AccessRecord> asked = requestsFor(nginx.accessRecords(),
+                "http://" + qgetenv("UPDATE_PRIMARY_HOST") + "/projects/kelvaro/data/b.bin");
+            QVERIFY2(asked.isEmpty(), "data/b.bin was fetched whole, not patched");
+        }
         if (resumed) {
             const QList<AccessRecord> asked = requestsFor(nginx.accessRecords(),
                 "http://" + qgetenv("UPDATE_PRIMARY_HOST") + "/projects/kelvaro/a.bin");

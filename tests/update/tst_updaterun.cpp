@@ -58,10 +58,10 @@ public:
     void downloadProgress(qint64, qint64) override { }
     void downloadEnded() override { }
     void versionInstalled(const QString& version) override { installed = version; }
-    void runEnded(std::exception_ptr error) override
+    void runEnded(const std::optional<RunError>& error) override
     {
         ended = true;
-        failed = bool(error);
+        failed = error.has_value();
     }
 
     QStringList log;

@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 #include "core/RunError.h"
 #include "core/RunReport.h"
+#include "core/Install.h"
 #include "core/SafeFiles.h"
 
 // The game folder's lock, held while this object lives.
@@ -59,18 +60,28 @@ UpdateRun::~UpdateRun()
 }
 
 // Each piece of the run, whether the window or a fetch calls it: a failure it does not test for stops the
-// fetches and ends the run with the error, which the window reports.
+// fetches and ends the run with the error, which the window reports. Nothing is thrown past it.
 template <typename Step> void UpdateRun::step(Step&& body)
 {
+    std::optional<RunError> error;
     try {
         body();
+        return;
+    } catch (const RunError& failure) {
+        error = failure;
+    } catch (const std::bad_alloc&) {
+        error = RunError::outOfMemory();
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        stopDownloads();
-        m_lock.reset();
-        m_running = false;
-        m_report.runEnded(error);
+        error = RunError::internal();
     }
+    try {
+        stopDownloads();
+    } catch (...) {
+        // The run ends on the first failure; what it left, the next run removes.
+    }
+    m_lock.reset();
+    m_running = false;
+    m_report.runEnded(error);
 }
 
 void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort)
@@ -108,12 +119,16 @@ void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, 
 void UpdateRun::infoFetched(const FetchResult& result)
 {
     const QByteArray& infoBytes = result.body;
-    if (infoBytes.size() < 2) {
+    // A sign-in page that a network answers for every address is no update description.
+    const bool webPage = result.ok() && result.webPage;
+    if (infoBytes.size() < 2 || webPage) {
         m_report.appendStatus(QStringLiteral("Error. No connection or information file missing!"));
-        // What the player can mend: name it.
-        if (!result.ok() && result.cause != FetchResult::Cause::Other)
-            m_report.appendStatus(
-                QStringLiteral("Error. Fetching info.ver failed (") + result.error + QStringLiteral(")."));
+        const QString why = webPage ? QStringLiteral("the answer is a web page, not the update description: "
+                                                     "does this network ask you to sign in first?")
+                                    : result.ok() ? QString()
+                                                  : result.error;
+        if (!why.isEmpty())
+            m_report.appendStatus(QStringLiteral("Error. Fetching info.ver failed (") + why + QStringLiteral(")."));
         end();
         return;
     }
@@ -232,10 +247,8 @@ void UpdateRun::startDownloads()
     const Byte count = m_fetchList.fetchCount;
     while (m_downloading < parallelDownloads && m_nextDownload <= count.value()) {
         const int i = m_nextDownload++;
-        if (!m_urls[i]) {
-            m_downloads[i].done = true;
+        if (!m_urls[i])
             continue;
-        }
         m_report.appendStatus(
             QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
         const QUrl url = *m_urls[i];
@@ -320,7 +333,6 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         end();
         return;
     }
-    download.done = true;
     startDownloads();
     if (m_downloading == 0)
         allDownloaded();
@@ -368,6 +380,7 @@ void UpdateRun::cancel()
 void UpdateRun::installAll()
 {
     m_report.appendStatus(QStringLiteral("Updating......."));
+    makeMissingFolders();
     QByteArrayList renamedInto;
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
@@ -395,11 +408,32 @@ void UpdateRun::installAll()
     m_staging.remove();
 }
 
+// The folders that a release adds are made before the first install, so that a failure to make one leaves
+// nothing installed.
+void UpdateRun::makeMissingFolders()
+{
+    const std::optional<QByteArray> game = m_files.realPath(m_app.path() + "/..");
+    const Byte count = m_fetchList.fetchCount;
+    for (int i = 1; game && i <= count.value(); ++i) {
+        const std::optional<QByteArray> target = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
+        if (!m_urls[i] || !target || inStagingFolder(*target))
+            continue;
+        for (QByteArray made : makeFoldersFor(*target, m_files)) {
+            made = made.mid(game->size() + (game->endsWith('/') ? 0 : 1));
+            m_report.appendStatus(QStringLiteral("Made folder ") + readablePath(made.replace('/', '\\')));
+        }
+    }
+}
+
 // An entry aimed into the staging folder would replace another entry's staged copy before its install.
 bool UpdateRun::inStagingFolder(const QByteArray& target) const
 {
     const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
-    const std::optional<QByteArray> folder = m_files.realPath(folderOf(target));
+    // A folder still to be made lies where its nearest existing parent does.
+    QByteArray existing = folderOf(target);
+    while (existing.size() > 1 && m_files.status(existing, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        existing = folderOf(existing);
+    const std::optional<QByteArray> folder = m_files.realPath(existing);
     return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 
@@ -419,5 +453,5 @@ void UpdateRun::end()
 {
     m_lock.reset();
     m_running = false;
-    m_report.runEnded(nullptr);
+    m_report.runEnded(std::nullopt);
 }

@@ -46,7 +46,6 @@ private:
         std::unique_ptr<StagedCopy> copy;
         qint64 received = 0;
         qint64 total = -1;
-        bool done = false;
     };
 
     template <typename Step> void step(Step&& body);
@@ -61,6 +60,7 @@ private:
     void stopDownloads();
     void progressed();
     void installAll();
+    void makeMissingFolders();
     bool inStagingFolder(const QByteArray& target) const;
     void removeInfoFile();
     void end();

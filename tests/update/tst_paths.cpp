@@ -1,6 +1,6 @@
+#include "core/Install.h"
 #include "core/Paths.h"
 #include "core/RunError.h"
-#include "core/Install.h"
 #include "core/SafeFiles.h"
 #include "platform/LinuxFileSystem.h"
 

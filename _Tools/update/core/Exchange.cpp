@@ -30,7 +30,8 @@ QString named(QByteArrayView text)
 {
     bool plain = !text.isEmpty() && text.size() <= 20;
     for (const char c : text)
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
+        plain = plain
+            && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
     return plain ? QString::fromLatin1(text) : quoted(text);
 }
 
@@ -52,7 +53,8 @@ bool htmlType(const ResponseHead& head)
 {
     for (const QByteArray& value : head.values("Content-Type")) {
         const qsizetype semicolon = value.indexOf(';');
-        const QByteArrayView type = trimmedView(QByteArrayView(value).first(semicolon < 0 ? value.size() : semicolon));
+        const QByteArrayView type
+            = trimmedView(QByteArrayView(value).first(semicolon < 0 ? value.size() : semicolon));
         if (type.compare("text/html", Qt::CaseInsensitive) == 0
             || type.compare("application/xhtml+xml", Qt::CaseInsensitive) == 0)
             return true;

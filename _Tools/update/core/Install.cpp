@@ -88,8 +88,8 @@ QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files)
 {
     using Type = FileStatus::Type;
     QByteArrayList missing;
-    for (QByteArray folder = folderOf(target);
-         folder != "/" && folder != "." && files.status(folder, FileSystem::Links::Kept).type == Type::Missing;
+    for (QByteArray folder = folderOf(target); folder != "/" && folder != "."
+         && files.status(folder, FileSystem::Links::Kept).type == Type::Missing;
          folder = folderOf(folder))
         missing.prepend(folder);
     for (const QByteArray& folder : std::as_const(missing)) {
@@ -99,5 +99,7 @@ QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files)
             throw RunError::pathNotFound(readablePath(folder));
         check(files.syncFolder(folderOf(folder)), folderOf(folder));
     }
+    if (files.status(folderOf(target), FileSystem::Links::Followed).type != Type::Folder)
+        throw RunError::pathNotFound(readablePath(folderOf(target)));
     return missing;
 }

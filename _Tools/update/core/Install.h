@@ -14,5 +14,6 @@ void installFile(const QByteArray& staged, const QByteArray& target, FileSystem&
 
 // Makes the folders that target's folder lacks, from the nearest one that is there down, each made where
 // nothing is (never through a link), checked to be a folder of its own and flushed into its parent.
-// Returns the folders made, in the order made. Throws as installFile does.
+// Returns the folders made, in the order made. Throws as installFile does, and path-not-found when what
+// is there in place of target's folder is no folder.
 QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files);

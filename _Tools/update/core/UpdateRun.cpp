@@ -1,9 +1,9 @@
 #include "core/UpdateRun.h"
 
 #include "core/FileSystem.h"
+#include "core/Install.h"
 #include "core/RunError.h"
 #include "core/RunReport.h"
-#include "core/Install.h"
 #include "core/SafeFiles.h"
 
 // The game folder's lock, held while this object lives.
@@ -125,10 +125,11 @@ void UpdateRun::infoFetched(const FetchResult& result)
         m_report.appendStatus(QStringLiteral("Error. No connection or information file missing!"));
         const QString why = webPage ? QStringLiteral("the answer is a web page, not the update description: "
                                                      "does this network ask you to sign in first?")
-                                    : result.ok() ? QString()
-                                                  : result.error;
+            : result.ok()           ? QString()
+                                    : result.error;
         if (!why.isEmpty())
-            m_report.appendStatus(QStringLiteral("Error. Fetching info.ver failed (") + why + QStringLiteral(")."));
+            m_report.appendStatus(
+                QStringLiteral("Error. Fetching info.ver failed (") + why + QStringLiteral(")."));
         end();
         return;
     }
@@ -408,20 +409,23 @@ void UpdateRun::installAll()
     m_staging.remove();
 }
 
-// The folders that a release adds are made before the first install, so that a failure to make one leaves
-// nothing installed.
+// The folders that a release adds are made, and each target's place checked, before the first install, so
+// that a failure leaves nothing installed.
 void UpdateRun::makeMissingFolders()
 {
     const std::optional<QByteArray> game = m_files.realPath(m_app.path() + "/..");
     const Byte count = m_fetchList.fetchCount;
     for (int i = 1; game && i <= count.value(); ++i) {
-        const std::optional<QByteArray> target = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
+        const std::optional<QByteArray> target
+            = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
         if (!m_urls[i] || !target || inStagingFolder(*target))
             continue;
         for (QByteArray made : makeFoldersFor(*target, m_files)) {
             made = made.mid(game->size() + (game->endsWith('/') ? 0 : 1));
             m_report.appendStatus(QStringLiteral("Made folder ") + readablePath(made.replace('/', '\\')));
         }
+        if (m_files.status(*target, FileSystem::Links::Followed).type == FileStatus::Type::Folder)
+            throw RunError::fileAccess();
     }
 }
 
@@ -431,7 +435,8 @@ bool UpdateRun::inStagingFolder(const QByteArray& target) const
     const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
     // A folder still to be made lies where its nearest existing parent does.
     QByteArray existing = folderOf(target);
-    while (existing.size() > 1 && m_files.status(existing, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+    while (existing.size() > 1
+        && m_files.status(existing, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
         existing = folderOf(existing);
     const std::optional<QByteArray> folder = m_files.realPath(existing);
     return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));

@@ -79,7 +79,8 @@ qint64 excessIn(QByteArrayView text)
         return -1;
     const qsizetype at = text.indexOf("excess = ");
     qint64 bytes = 0;
-    for (qsizetype i = at < 0 ? text.size() : at + 9; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    for (qsizetype i = at < 0 ? text.size() : at + 9; i < text.size() && text[i] >= '0' && text[i] <= '9';
+         ++i)
         bytes = std::min<qint64>(bytes * 10 + (text[i] - '0'), qint64(1) << 50);
     return bytes;
 }
@@ -158,7 +159,8 @@ void CurlFetcher::setConnection(Connection connection, const QString& proxyHost,
         bool ok = false;
         const quint16 port = proxyPort.toUShort(&ok);
         const QString host = proxyHost.trimmed();
-        if (!ok || port == 0 || host.isEmpty() || host.contains(QLatin1Char('/')) || host.contains(QLatin1Char('@')))
+        if (!ok || port == 0 || host.isEmpty() || host.contains(QLatin1Char('/'))
+            || host.contains(QLatin1Char('@')))
             m_namedError = QStringLiteral("the proxy host or port is not usable");
         else
             m_named.url = "http://" + hostForUrl(host) + ':' + QByteArray::number(port);
@@ -480,8 +482,8 @@ FetchResult CurlFetcher::transportError(Transfer& t, int code) const
         return failure(QStringLiteral("the proxy refused the tunnel (status %1)").arg(connectCode));
     if (t.exchange.headStarted()) {
         if (code == CURLE_OUT_OF_MEMORY || said.startsWith(QLatin1String("Too large")))
-            return failure(
-                QStringLiteral("bad response: response head longer than %1 bytes").arg(Exchange::Limits {}.head));
+            return failure(QStringLiteral("bad response: response head longer than %1 bytes")
+                               .arg(Exchange::Limits {}.head));
         if (code == CURLE_WEIRD_SERVER_REPLY && said.contains(QLatin1String("Content-Length")))
             return failure(QStringLiteral("invalid length"));
         if (code == CURLE_WEIRD_SERVER_REPLY)
@@ -509,8 +511,8 @@ FetchResult CurlFetcher::transportError(Transfer& t, int code) const
     case CURLE_SSL_CONNECT_ERROR:
         return failure(QStringLiteral("no secure connection: ") + said, FetchResult::Cause::Certificate);
     case CURLE_SSL_CACERT_BADFILE:
-        return failure(
-            QStringLiteral("the trusted certificates cannot be read: ") + said, FetchResult::Cause::Certificate);
+        return failure(QStringLiteral("the trusted certificates cannot be read: ") + said,
+            FetchResult::Cause::Certificate);
     case CURLE_PROXY: {
         long socks = CURLPX_OK;
         curl_easy_getinfo(t.easy, CURLINFO_PROXY_ERROR, &socks);

@@ -510,6 +510,14 @@ private Q_SLOTS:
                 + part,
             Then::Hold, u"status 206"_s);
         hostile("204 No Content", responseHead("HTTP/1.1 204 No Content"), Then::Hold, u"status 204"_s);
+        hostile("gzip, not asked for",
+            responseHead(ok, { "Content-Encoding: gzip", "Content-Length: 100" }) + part, Then::Hold,
+            u"the server sent it gzip-encoded, which was not asked for"_s);
+        hostile("more body than its length", responseHead(ok, { "Content-Length: 60" }) + part, Then::Hold,
+            u"more body than its length 60 (40 bytes more)"_s);
+        hostile("503 with Retry-After",
+            responseHead("HTTP/1.1 503 Service Unavailable", { "Retry-After: 120", "Content-Length: 0" }),
+            Then::Hold, u"status 503, the server is busy, it asks to try again in 120 s"_s);
         hostile("chunked, closed before the last chunk",
             responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ part }, false), Then::Close,
             u"cut before the last chunk"_s);

@@ -58,6 +58,12 @@ public:
     void failed(const QString& why);
 
     bool sinkFailed() const { return m_sinkFailed; }
+    // The body that is kept has reached its stated length: whatever the server sent past it is excess.
+    bool lengthMet() const
+    {
+        return m_use == Use::Keep && m_framing.kind == Framing::BodyFraming::Kind::Length
+            && m_bodyBytes == m_framing.length;
+    }
     // Some of a head has arrived on this hop.
     bool headStarted() const { return m_heads.started(); }
 

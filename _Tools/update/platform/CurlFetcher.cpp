@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +443,24 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     }
 }
 
+// curl reads a body of stated length no further than that length: bytes the server sent with it past the
+// end wait on the connection, once curl has kept it. Only a plain HTTP/1 one: nothing else may come there
+// unasked, where on TLS a record of the protocol's own may.
+void CurlFetcher::peekExcess(Transfer& t)
+{
+    long version = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+    if (t.exchange.url().scheme().toLower() != QLatin1String("http") || version == CURL_HTTP_VERSION_2_0)
+        return;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+        return;
+    char probe[4096];
+    const ssize_t waiting = ::recv(socket, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting > 0)
+        t.exchange.excess(waiting);
+}
+
 int CurlFetcher::onDebug(void*, int type, char* data, size_t size, void* transfer)
 {
     if (type != CURLINFO_TEXT)
@@ -543,6 +562,8 @@ void CurlFetcher::finished(Transfer& t, int code)
 {
     char* target = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
+    if (code == CURLE_OK && t.exchange.lengthMet())
+        peekExcess(t);
     Exchange::Outcome outcome
         = t.exchange.finish(code == CURLE_OK, target ? QUrl::fromEncoded(target) : QUrl());
     switch (outcome.kind) {

@@ -44,6 +44,7 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
     static size_t onBody(char* data, size_t size, size_t count, void* transfer);
     static int onDebug(void* easy, int type, char* data, size_t size, void* transfer);
+    void peekExcess(Transfer& transfer);
     Transfer* find(quint64 id) const;
     void watch(int socket, int what);
     void act(int socket, int flags);

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -436,24 +437,55 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     const size_t bytes = size * count;
     t.owner->m_traffic.arrived(t.owner->m_clock.elapsed(), qint64(bytes));
     try {
-        return t.exchange.body(QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+        if (!t.exchange.body(QByteArrayView(data, qsizetype(bytes))))
+            return 0;
+        if (t.exchange.lengthMet())
+            t.owner->peekExcess(t);
+        return bytes;
     } catch (const std::exception&) {
         t.exchange.failed(QStringLiteral("out of memory"));
         return 0;
     }
 }
 
+namespace {
+
+// The port of a socket's own end or of its peer's, IPv4 or IPv6.
+int portOf(int socket, bool peer)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(socket, any, &size) : ::getsockname(socket, any, &size)) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return -1;
+}
+
+}
+
 // curl reads a body of stated length no further than that length: bytes the server sent with it past the
-// end wait on the connection, once curl has kept it. Only a plain HTTP/1 one: nothing else may come there
-// unasked, where on TLS a record of the protocol's own may.
+// end wait on the connection, which is still this transfer's. Only a plain HTTP/1 one: nothing else may
+// come there unasked, where on TLS a record of the protocol's own may.
 void CurlFetcher::peekExcess(Transfer& t)
 {
     long version = 0;
     curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
     if (t.exchange.url().scheme().toLower() != QLatin1String("http") || version == CURL_HTTP_VERSION_2_0)
         return;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+    long localPort = 0;
+    long peerPort = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
+    curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &peerPort);
+    int socket = -1;
+    for (const auto& [watched, watch] : m_watches) {
+        if (portOf(watched, false) == localPort && portOf(watched, true) == peerPort)
+            socket = watched;
+    }
+    if (socket < 0 || localPort <= 0)
         return;
     char probe[4096];
     const ssize_t waiting = ::recv(socket, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
@@ -562,8 +594,6 @@ void CurlFetcher::finished(Transfer& t, int code)
 {
     char* target = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
-    if (code == CURLE_OK && t.exchange.lengthMet())
-        peekExcess(t);
     Exchange::Outcome outcome
         = t.exchange.finish(code == CURLE_OK, target ? QUrl::fromEncoded(target) : QUrl());
     switch (outcome.kind) {

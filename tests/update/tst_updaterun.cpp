@@ -463,6 +463,29 @@ private Q_SLOTS:
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/info.ver "), 2);
     }
 
+    // Four downloads on a slow line take turns: the last waits behind the others longer than the stall
+    // time with nothing of its own, yet the line never stops, and the run completes.
+    void downloadsSharingASlowLinkComplete()
+    {
+        const QByteArray info = "2.0 a.bin b.bin c.bin d.bin\r\n1.0\r\n";
+        HostileHttpServer hostile;
+        hostile.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
+        for (const char* name : { "a.bin", "b.bin", "c.bin", "d.bin" })
+            hostile.answer("/projects/kelvaro/"_ba + name,
+                lengthResponse(bytesOf(QString::fromLatin1(name), 3000)), HostileHttpServer::Then::Hold);
+        hostile.shareLink(3000);
+        m_fetcher.reset(new CurlFetcher(1500, 1024, 1500));
+        QVERIFY(openUpdater(hostile.address()));
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const char* name : { "a.bin", "b.bin", "c.bin", "d.bin" })
+            QCOMPARE(
+                m_game->read(u"game/"_s + QLatin1String(name)), bytesOf(QString::fromLatin1(name), 3000));
+        QVERIFY(hostile.bytesSent() > 4 * 3000);
+    }
+
     void serverFaultsInstallNothing_data()
     {
         QTest::addColumn<QString>("server"); // "nginx 404", "nginx 500", "hostile", or "hostile, cut later"

@@ -90,15 +90,19 @@ bool same(const Run& a, const Run& b)
         && (!a.outcome.result.ok() || a.sunk == b.sunk);
 }
 
+// The final head names a content coding other than identity.
 bool encoded(QByteArrayView response)
 {
-    const qsizetype end = response.indexOf("\r\n\r\n");
-    const QByteArray head = response.first(end < 0 ? response.size() : end).toByteArray().toLower();
-    for (const QByteArray& line : head.split('\n')) {
-        if (!line.startsWith("content-encoding:"))
-            continue;
-        for (const QByteArray& coding : line.mid(17).split(',')) {
-            const QByteArray name = coding.trimmed();
+    Framing::HeadReader reader(limits.head);
+    while (!response.isEmpty() && reader.state() == Framing::HeadReader::State::Reading) {
+        const qsizetype lf = response.indexOf('\n');
+        const qsizetype size = lf < 0 ? response.size() : lf + 1;
+        reader.take(response.first(size));
+        response = response.sliced(size);
+    }
+    for (const QByteArray& value : reader.head().values("Content-Encoding")) {
+        for (const QByteArray& coding : value.split(',')) {
+            const QByteArray name = coding.trimmed().toLower();
             if (!name.isEmpty() && name != "identity")
                 return true;
         }

@@ -37,7 +37,7 @@ public:
     };
 
     Exchange(const Fetcher::Request& request, Limits limits);
-    Exchange(const Fetcher::Request& request)
+    explicit Exchange(const Fetcher::Request& request)
         : Exchange(request, Limits {})
     {
     }

@@ -367,12 +367,12 @@ void UpdateRun::cancel()
     if (!m_running)
         return;
     m_running = false;
-    stopDownloads();
     try {
+        stopDownloads();
         if (!m_downloads.empty())
             m_staging.removeUnresumable(m_fetchList.fetchCount.value());
         removeInfoFile();
-    } catch (const RunError&) {
+    } catch (...) {
         // The program is ending: what could not be removed, the next run removes.
     }
     m_lock.reset();

@@ -203,6 +203,48 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
     }
 
+    // The release's downloads taking turns on a line that they share: the last waits with nothing of its
+    // own for longer than the stall time while the line moves bytes, and the run completes.
+    void downloadsSharingASlowLineComplete()
+    {
+        publish("2.0");
+        HostileHttpServer hostile;
+        const QString site = m_nginx->root() + u"/projects/kelvaro/"_s;
+        for (const QString& file :
+            entries + QStringList { u"info.ver"_s, u"SHA256SUMS"_s, u"SHA256SUMS.minisig"_s })
+            hostile.answer("/projects/kelvaro/" + file.toLatin1(), lengthResponse(readFile(site + file)),
+                HostileHttpServer::Then::Hold);
+        const int lineBytesPerSecond = 100000;
+        hostile.shareLink(lineBytesPerSecond);
+        m_fetcher.reset(new CurlFetcher(1000, 1024, 1000));
+        QVERIFY(bytesOf(entries[0]).size() * 2 > lineBytesPerSecond);
+        QVERIFY(openUpdater(hostile.address()));
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const QString& name : entries)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+    }
+
+    // A signed release that adds a folder the game folder lacks has it made before the first install.
+    void missingFolderIsMade()
+    {
+        publish("2.0");
+        QVERIFY(QDir(m_game->game() + u"/data"_s).removeRecursively());
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.mid(log.size() - 3),
+            QStringList({ u"Updating......."_s, u"Made folder data"_s, u"Completed"_s }));
+        for (const QString& name : entries)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+    }
+
     // A list signed a day before the one this game folder accepted is an old release replayed: nothing
     // changes. A newer list installs.
     void replayedOldListIsRefused()

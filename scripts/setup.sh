@@ -8,7 +8,7 @@ packages=(
   nginx tinyproxy xvfb xdotool imagemagick sox libsox-fmt-mp3 espeak-ng fonts-dejavu-core fonts-dejavu-extra
   curl time python3 clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils ntfs-3g
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd openssl ca-certificates minisign squid apache2-utils
-  microsocks debootstrap wine64 wine gcc-mingw-w64-x86-64 qt6-wayland patchelf strace
+  microsocks nghttp2-server debootstrap wine64 wine gcc-mingw-w64-x86-64 qt6-wayland patchelf strace
   fusefat dosfstools exfat-fuse exfatprogs
 )
 

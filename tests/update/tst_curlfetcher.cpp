@@ -42,8 +42,18 @@ private Q_SLOTS:
         row("length met, then closed", lengthResponse(body1000), Then::Close, {}, body1000);
         row("length met, then held open", lengthResponse(body1000), Then::Hold, {}, body1000);
         row("length met, more bytes after it", withHeaders({ "Content-Length: 10" }, body1000), Then::Hold,
-            {}, body1000.left(10));
+            u"more body than its length 10 (990 bytes more)"_s, {});
         row("length 0", withHeaders({ "Content-Length: 0" }, {}), Then::Hold, {}, {});
+        row("gzip, not asked for",
+            withHeaders({ "Content-Encoding: gzip", "Content-Length: 1000" }, body1000), Then::Hold,
+            u"the server sent it gzip-encoded, which was not asked for"_s);
+        row("two codings, not asked for",
+            withHeaders(
+                { "Content-Encoding: identity, br", "Content-Encoding: x\x01", "Content-Length: 1000" },
+                body1000),
+            Then::Close, u"the server sent it br, \"x\\x01\"-encoded, which was not asked for"_s);
+        row("identity named", withHeaders({ "Content-Encoding: identity", "Content-Length: 1000" }, body1000),
+            Then::Hold, {}, body1000);
         row("chunked, last chunk, then held open", withHeaders({ "Transfer-Encoding: chunked" }, chunks),
             Then::Hold, {}, body1000);
         row("chunked, last chunk, then closed", withHeaders({ "Transfer-Encoding: chunked" }, chunks),
@@ -325,7 +335,7 @@ private Q_SLOTS:
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const FetchResult result = fetchNow(fetcher, QUrl(u"http://127.0.0.1:%1/f"_s.arg(port)));
         QVERIFY(!result.ok());
-        QCOMPARE(result.error, u"Connection refused"_s);
+        QCOMPARE(result.error, u"the connection was refused"_s);
     }
 
     void unusableProxyFields()

@@ -193,7 +193,8 @@ private Q_SLOTS:
         QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
         QVERIFY(m_prompts->boxes.isEmpty());
         QCOMPARE(m_form->statusText(),
-            u"Connecting to i-net via proxy -   : \r\nError. No connection or information file missing!"_s);
+            u"Connecting to i-net via proxy -   : \r\nError. No connection or information file missing!\r\n"
+            u"Error. Fetching info.ver failed (the proxy host or port is not usable)."_s);
         QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
     }
 

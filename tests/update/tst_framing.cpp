@@ -1,8 +1,12 @@
+#include "core/Exchange.h"
 #include "core/Framing.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+// (ms since the step before, bytes that arrived then)
+using PaceSteps = QList<QPair<int, int>>;
 using namespace Framing;
 
 namespace {
@@ -33,6 +37,46 @@ class TestFraming : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The pace of all fetches together, fed (ms since the last step, bytes) steps: stall 3 s, floor
+    // 1 KiB/s over 3 s.
+    void paceJudgesTheTrafficTogether_data()
+    {
+        QTest::addColumn<PaceSteps>("steps");
+        QTest::addColumn<QString>("why"); // after the last step; empty: keeps up
+        using Steps = PaceSteps;
+        QTest::newRow("silent from the start") << Steps { { 3000, 0 } } << u"nothing received for 3 s"_s;
+        QTest::newRow("a piece just in time") << Steps { { 2900, 4000 }, { 2900, 4000 } } << QString();
+        QTest::newRow("silent after a burst")
+            << Steps { { 100, 100000 }, { 2000, 0 }, { 1000, 0 } } << u"nothing received for 3 s"_s;
+        QTest::newRow("a drip under the floor") << Steps { { 500, 100 }, { 500, 100 }, { 500, 100 },
+            { 500, 100 }, { 500, 100 }, { 500, 100 }, { 500, 100 } }
+                                                << u"under 1 KiB/s over 3 s"_s;
+        QTest::newRow("a drip under the floor, within the first window")
+            << Steps { { 500, 100 }, { 500, 100 }, { 500, 100 }, { 500, 100 } } << QString();
+        QTest::newRow("3 KB/s shared, in turns") << Steps { { 1000, 3000 }, { 1000, 3000 }, { 1000, 3000 },
+            { 1000, 3000 }, { 1000, 3000 } } << QString();
+    }
+
+    void paceJudgesTheTrafficTogether()
+    {
+        QFETCH(PaceSteps, steps);
+        QFETCH(QString, why);
+        Pace pace(3000, 1024, 3000, 300);
+        qint64 now = 1000000;
+        pace.begin(now);
+        QString judged;
+        for (const auto& [ms, bytes] : steps) {
+            // Judged each tick in between, as the fetch's timer does.
+            for (int tick = 300; tick < ms; tick += 300)
+                judged = pace.judge(now + tick);
+            now += ms;
+            if (bytes > 0)
+                pace.arrived(now, bytes);
+            judged = pace.judge(now);
+        }
+        QCOMPARE(judged, why);
+    }
+
     void judgement_data()
     {
         QTest::addColumn<QByteArray>("head");

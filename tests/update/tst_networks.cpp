@@ -2,11 +2,14 @@
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
+#include "shared/Processes.h"
 #include "support/Form1Controls.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +72,64 @@ private Q_SLOTS:
         m_fetcher.reset();
         for (const char* name : proxyVariables)
             qunsetenv(name);
+    }
+
+    // A server that is not there is named on the second line.
+    void unreachableServersAreNamed_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a host name that is not known")
+            << u"updates.kelvaro.invalid"_s << u"the host name updates.kelvaro.invalid is not known"_s;
+        QTest::newRow("a port no one listens on")
+            << u"127.0.0.1:%1"_s.arg(freeLoopbackPort()) << u"the connection was refused"_s;
+    }
+
+    void unreachableServersAreNamed()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, error);
+        QVERIFY(openUpdater(host));
+        const auto before = m_game->snapshot();
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList({ u"Connecting to i-net using direct connection........."_s, noInfo,
+                u"Error. Fetching info.ver failed ("_s + error + u")."_s }));
+        QCOMPARE(m_game->snapshot(), before);
+    }
+
+    // A server that speaks HTTP/2 alone (nghttpd) serves the whole update.
+    void http2OnlyServer()
+    {
+        qputenv("SSL_CERT_FILE", m_certificates.caFile().toLocal8Bit());
+        const quint16 port = freeLoopbackPort();
+        QProcess nghttpd;
+        nghttpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        nghttpd.setStandardOutputFile(QProcess::nullDevice());
+        nghttpd.start(u"nghttpd"_s,
+            { u"-d"_s, m_nginx.root(), u"--address=127.0.0.1"_s, QString::number(port),
+                m_certificates.keyFile(), m_certificates.certificateFile(TestCertificates::Kind::Trusted) });
+        if (!nghttpd.waitForStarted(5000))
+            QSKIP("nghttpd (package nghttp2-server) is not installed");
+        endWithTheTest(nghttpd);
+        QVERIFY(QTest::qWaitFor(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(u"127.0.0.1"_s, port);
+                return probe.waitForConnected(200);
+            },
+            5000));
+        QVERIFY(openUpdater(u"127.0.0.1:%1"_s.arg(port), u"https"_s));
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const QString& name : files)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        stopProcess(nghttpd);
     }
 
     // The trusted certificates: the system's, or those SSL_CERT_FILE or SSL_CERT_DIR name.

@@ -1,3 +1,4 @@
+#include "core/Install.h"
 #include "core/Paths.h"
 #include "core/RunError.h"
 #include "core/SafeFiles.h"

@@ -5,6 +5,7 @@
 #include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
 #include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
 #include "support/MinisignCli.h"
 #include "support/TestSupport.h"
 
@@ -202,6 +203,48 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
     }
 
+    // The release's downloads taking turns on a line that they share: the last waits with nothing of its
+    // own for longer than the stall time while the line moves bytes, and the run completes.
+    void downloadsSharingASlowLineComplete()
+    {
+        publish("2.0");
+        HostileHttpServer hostile;
+        const QString site = m_nginx->root() + u"/projects/kelvaro/"_s;
+        for (const QString& file :
+            entries + QStringList { u"info.ver"_s, u"SHA256SUMS"_s, u"SHA256SUMS.minisig"_s })
+            hostile.answer("/projects/kelvaro/" + file.toLatin1(), lengthResponse(readFile(site + file)),
+                HostileHttpServer::Then::Hold);
+        const int lineBytesPerSecond = 100000;
+        hostile.shareLink(lineBytesPerSecond);
+        m_fetcher.reset(new CurlFetcher(1000, 1024, 1000));
+        QVERIFY(bytesOf(entries[0]).size() * 2 > lineBytesPerSecond);
+        QVERIFY(openUpdater(hostile.address()));
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const QString& name : entries)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+    }
+
+    // A signed release that adds a folder the game folder lacks has it made before the first install.
+    void missingFolderIsMade()
+    {
+        publish("2.0");
+        QVERIFY(QDir(m_game->game() + u"/data"_s).removeRecursively());
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.mid(log.size() - 3),
+            QStringList({ u"Updating......."_s, u"Made folder data"_s, u"Completed"_s }));
+        for (const QString& name : entries)
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+    }
+
     // A list signed a day before the one this game folder accepted is an old release replayed: nothing
     // changes. A newer list installs.
     void replayedOldListIsRefused()
@@ -288,6 +331,71 @@ private Q_SLOTS:
     }
 
     // A build without a key asks for no list and installs as it always did, whatever list lies there.
+    // A server that answers badly is refused by a signed build as by an unsigned one, before the signature
+    // is looked at: nothing installed, the log names why.
+    void sloppyAnswersAreRefused_data()
+    {
+        QTest::addColumn<QString>("spoiled"); // the file answered badly
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("line"); // the end of the log
+        const QString nothing = u"; nothing was installed."_s;
+        const QString infoFailed = u"Error. Fetching info.ver failed ("_s;
+        for (const QString& file : { u"info.ver"_s, u"data/b.bin"_s }) {
+            const QString head
+                = file == u"info.ver"_s ? infoFailed : u"Error. Download of data\\b.bin failed ("_s;
+            const QString tail = file == u"info.ver"_s ? u")."_s : u")"_s + nothing;
+            const QByteArray name = file.toLatin1();
+            QTest::newRow(name + ", gzip unasked")
+                << file << u"gzip"_s
+                << head + u"the server sent it gzip-encoded, which was not asked for"_s + tail;
+            QTest::newRow(name + ", more body than its length")
+                << file << u"excess"_s << head + u"more body than its length"_s;
+            QTest::newRow(name + ", 503")
+                << file << u"busy"_s
+                << head + u"status 503, the server is busy, it asks to try again in 120 s"_s + tail;
+        }
+        QTest::newRow("info.ver, a sign-in page") << u"info.ver"_s << u"portal"_s
+                                                  << infoFailed
+                + u"the answer is a web page, not the update description: does this network ask you to sign in first?)."_s;
+    }
+
+    void sloppyAnswersAreRefused()
+    {
+        QFETCH(QString, spoiled);
+        QFETCH(QString, how);
+        QFETCH(QString, line);
+        publish("2.0");
+        HostileHttpServer hostile;
+        const QString site = m_nginx->root() + u"/projects/kelvaro/"_s;
+        for (const QString& file :
+            entries + QStringList { u"info.ver"_s, u"SHA256SUMS"_s, u"SHA256SUMS.minisig"_s }) {
+            const QByteArray bytes = readFile(site + file);
+            const QByteArray length = "Content-Length: " + QByteArray::number(bytes.size());
+            QByteArray answer = lengthResponse(bytes);
+            if (file == spoiled && how == u"gzip"_s)
+                answer = responseHead("HTTP/1.1 200 OK", { "Content-Encoding: gzip", length }) + bytes;
+            else if (file == spoiled && how == u"excess"_s)
+                answer = lengthResponse(bytes) + "and more";
+            else if (file == spoiled && how == u"busy"_s)
+                answer = responseHead(
+                    "HTTP/1.1 503 Service Unavailable", { "Retry-After: 120", "Content-Length: 0" });
+            else if (file == spoiled && how == u"portal"_s)
+                answer = responseHead("HTTP/1.1 200 OK", { "Content-Type: text/html", length }) + bytes;
+            hostile.answer("/projects/kelvaro/" + file.toLatin1(), answer, HostileHttpServer::Then::Hold);
+        }
+        QVERIFY(openUpdater(hostile.address()));
+        const auto before = m_game->snapshot();
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QVERIFY2(log.last().startsWith(line), qPrintable(log.join(u'\n')));
+        auto after = m_game->snapshot();
+        after.removeIf([](auto it) { return it.key().startsWith(u"game/update/.staging"_s); });
+        QCOMPARE(after, before);
+        QVERIFY(m_prompts->boxes.isEmpty());
+    }
+
     void unsignedBuildUpdatesAsBefore()
     {
         publish("2.0");
@@ -342,11 +450,11 @@ private:
         return parse.ok() ? Minisign::timestamp(parse.signature->trustedComment).value_or(0) : 0;
     }
 
-    bool openUpdater()
+    bool openUpdater(const QString& host = {})
     {
         m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, m_key }, *m_fetcher, m_files,
-            *m_prompts, &m_crypto));
+            { host.isEmpty() ? m_nginx->address() : host, u"mirror.kelvaro.example"_s, u"http"_s, m_key },
+            *m_fetcher, m_files, *m_prompts, &m_crypto));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

@@ -58,10 +58,10 @@ public:
     void downloadProgress(qint64, qint64) override { }
     void downloadEnded() override { }
     void versionInstalled(const QString& version) override { installed = version; }
-    void runEnded(std::exception_ptr error) override
+    void runEnded(const std::optional<RunError>& error) override
     {
         ended = true;
-        failed = bool(error);
+        failed = error.has_value();
     }
 
     QStringList log;
@@ -227,41 +227,62 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    void missingFolderStopsAtItsCopy()
+    // A release that adds folders has them made inside the game folder before its first install.
+    void missingFoldersAreMadeFirst()
+    {
+        offer(u"info.ver"_s, "2.0 a.txt data2\\deep\\new.pak maps/b.map\r\n1.0\r\n");
+        for (const QString& name : { u"a.txt"_s, u"data2/deep/new.pak"_s, u"maps/b.map"_s })
+            offer(name, bytesOf(name));
+        m_game->write(u"game/a.txt"_s, "old a");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_ui->Option2);
+
+        QVERIFY(m_prompts->boxes.isEmpty());
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList(
+                { connectDirect, infoFound, u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s,
+                    u"Downloading file 3 of 3"_s, u"Updating......."_s, u"Made folder data2"_s,
+                    u"Made folder data2\\deep"_s, u"Made folder maps"_s, u"Completed"_s }));
+        QCOMPARE(m_game->read(u"game/a.txt"_s), bytesOf(u"a.txt"_s));
+        QCOMPARE(m_game->read(u"game/data2/deep/new.pak"_s), bytesOf(u"data2/deep/new.pak"_s));
+        QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+    }
+
+    // A folder that cannot be made stops the run before anything is installed; the next run, once the
+    // way is clear, finishes the same update.
+    void folderThatCannotBeMadeInstallsNothing()
     {
         offer(u"info.ver"_s, "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
         for (const QString& name : { u"a.txt"_s, u"maps/b.map"_s, u"c.txt"_s })
             offer(name, bytesOf(name));
         m_game->write(u"game/a.txt"_s, "old a");
         m_game->write(u"game/c.txt"_s, "old c");
+        // A file where the folder should be.
+        m_game->write(u"game/maps"_s, "a file");
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(m_nginx->address()));
 
         runWith(m_ui->Option2);
 
         QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, u"Error 76: Path not found"_s);
-        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::Critical);
+        QVERIFY2(m_prompts->boxes[0].text.startsWith(u"Error 76: Path not found: "_s),
+            qPrintable(m_prompts->boxes[0].text));
         QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QVERIFY(m_form->ended());
-        QCOMPARE(m_game->read(u"game/a.txt"_s), bytesOf(u"a.txt"_s));
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "old a");
         QCOMPARE(m_game->read(u"game/c.txt"_s), "old c");
-        QVERIFY(!QFileInfo::exists(m_game->game() + u"/maps"_s));
+        QCOMPARE(m_game->read(u"game/maps"_s), "a file");
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
-        QCOMPARE(m_game->read(u"game/update/info.ver"_s), "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        const QString staging = QDir(m_game->root()).relativeFilePath(m_game->staging());
-        QVERIFY(!QFile::exists(m_game->staging() + u"/1/a.txt"_s));
-        QCOMPARE(m_game->read(staging + u"/2/b.map"_s), bytesOf(u"maps/b.map"_s));
-        QCOMPARE(m_game->read(staging + u"/3/c.txt"_s), bytesOf(u"c.txt"_s));
 
-        // The next start begins the same update again and finishes it once the folder is there.
-        QDir().mkpath(m_game->game() + u"/maps"_s);
+        QFile::remove(m_game->game() + u"/maps"_s);
         m_form.reset();
         m_prompts.reset(new FakePrompts);
         QVERIFY(openUpdater(m_nginx->address()));
         runWith(m_ui->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(lines(m_form->statusText()).mid(5),
+            QStringList({ u"Updating......."_s, u"Made folder maps"_s, u"Completed"_s }));
         QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
         QVERIFY(!QFileInfo::exists(m_game->staging()));
@@ -270,14 +291,17 @@ private Q_SLOTS:
     void informationFileNotFetched_data()
     {
         QTest::addColumn<QByteArray>("info");
-        QTest::newRow("one byte") << QByteArray("2");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("not on the server") << QByteArray();
+        QTest::addColumn<QStringList>("why");
+        QTest::newRow("one byte") << QByteArray("2") << QStringList();
+        QTest::newRow("empty") << QByteArray("") << QStringList();
+        QTest::newRow("not on the server")
+            << QByteArray() << QStringList { u"Error. Fetching info.ver failed (status 404)."_s };
     }
 
     void informationFileNotFetched()
     {
         QFETCH(QByteArray, info);
+        QFETCH(QStringList, why);
         if (!info.isNull())
             offer(u"info.ver"_s, info);
         m_game->write(u"game/update/info.ver"_s, "left from an earlier run");
@@ -287,7 +311,7 @@ private Q_SLOTS:
 
         runWith(m_ui->Option2);
 
-        QCOMPARE(m_form->statusText(), connectDirect + u"\r\n"_s + noInfo);
+        QCOMPARE(lines(m_form->statusText()), QStringList({ connectDirect, noInfo }) + why);
         QCOMPARE(m_game->snapshot(), before);
         QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
         QVERIFY(m_prompts->boxes.isEmpty());
@@ -398,7 +422,9 @@ private Q_SLOTS:
                 QTRY_VERIFY2(m_nginx->accessLog().contains(infoRequest), m_nginx->accessLog().constData());
             }
         } else {
-            QCOMPARE(log, QStringList({ connecting, noInfo }));
+            QCOMPARE(log.mid(0, 2), QStringList({ connecting, noInfo }));
+            QCOMPARE(log.size(), 3);
+            QVERIFY2(log[2].startsWith(u"Error. Fetching info.ver failed ("_s), qPrintable(log[2]));
             QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
             QVERIFY(m_nginx->accessLog().isEmpty());
         }
@@ -431,9 +457,33 @@ private Q_SLOTS:
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 1"_s, u"Updating......."_s,
                 u"Completed"_s }));
         QCOMPARE(runThroughProxy(dead),
-            QStringList({ u"Connecting to i-net via proxy - 127.0.0.1:"_s + dead, noInfo }));
+            QStringList({ u"Connecting to i-net via proxy - 127.0.0.1:"_s + dead, noInfo,
+                u"Error. Fetching info.ver failed (the proxy: the connection was refused)."_s }));
         // One request came through tinyproxy, one direct; none for the run through the dead proxy.
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/info.ver "), 2);
+    }
+
+    // Four downloads on a slow line take turns: the last waits behind the others longer than the stall
+    // time with nothing of its own, yet the line never stops, and the run completes.
+    void downloadsSharingASlowLinkComplete()
+    {
+        const QByteArray info = "2.0 a.bin b.bin c.bin d.bin\r\n1.0\r\n";
+        HostileHttpServer hostile;
+        hostile.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
+        for (const char* name : { "a.bin", "b.bin", "c.bin", "d.bin" })
+            hostile.answer("/projects/kelvaro/"_ba + name,
+                lengthResponse(bytesOf(QString::fromLatin1(name), 3000)), HostileHttpServer::Then::Hold);
+        hostile.shareLink(3000);
+        m_fetcher.reset(new CurlFetcher(1500, 1024, 1500));
+        QVERIFY(openUpdater(hostile.address()));
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        for (const char* name : { "a.bin", "b.bin", "c.bin", "d.bin" })
+            QCOMPARE(
+                m_game->read(u"game/"_s + QLatin1String(name)), bytesOf(QString::fromLatin1(name), 3000));
+        QVERIFY(hostile.bytesSent() > 4 * 3000);
     }
 
     void serverFaultsInstallNothing_data()
@@ -483,6 +533,14 @@ private Q_SLOTS:
                 + part,
             Then::Hold, u"status 206"_s);
         hostile("204 No Content", responseHead("HTTP/1.1 204 No Content"), Then::Hold, u"status 204"_s);
+        hostile("gzip, not asked for",
+            responseHead(ok, { "Content-Encoding: gzip", "Content-Length: 100" }) + part, Then::Hold,
+            u"the server sent it gzip-encoded, which was not asked for"_s);
+        hostile("more body than its length", responseHead(ok, { "Content-Length: 60" }) + part, Then::Hold,
+            u"more body than its length 60 (40 bytes more)"_s);
+        hostile("503 with Retry-After",
+            responseHead("HTTP/1.1 503 Service Unavailable", { "Retry-After: 120", "Content-Length: 0" }),
+            Then::Hold, u"status 503, the server is busy, it asks to try again in 120 s"_s);
         hostile("chunked, closed before the last chunk",
             responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ part }, false), Then::Close,
             u"cut before the last chunk"_s);
@@ -591,30 +649,58 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("response");
         QTest::addColumn<HostileHttpServer::Then>("then");
+        QTest::addColumn<QString>("why");
         using Then = HostileHttpServer::Then;
         const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
         const QByteArray ok = "HTTP/1.1 200 OK";
-        QTest::newRow("no length") << responseHead(ok) + info << Then::Close;
-        QTest::newRow("HTTP/1.0 without a length") << responseHead("HTTP/1.0 200 OK") + info << Then::Close;
-        QTest::newRow("cut short of its length")
-            << responseHead(ok, { "Content-Length: 1000" }) + info << Then::Close;
+        QTest::newRow("no length") << responseHead(ok) + info << Then::Close << u"no length stated"_s;
+        QTest::newRow("HTTP/1.0 without a length")
+            << responseHead("HTTP/1.0 200 OK") + info << Then::Close << u"no length stated"_s;
+        QTest::newRow("cut short of its length") << responseHead(ok, { "Content-Length: 1000" }) + info
+                                                 << Then::Close << u"cut short at 16 of 1000 bytes"_s;
         QTest::newRow("two conflicting lengths")
-            << responseHead(ok, { "Content-Length: 17", "Content-Length: 5" }) + info << Then::Close;
+            << responseHead(ok, { "Content-Length: 17", "Content-Length: 5" }) + info << Then::Close
+            << u"conflicting lengths 17 and 5"_s;
         QTest::newRow("206 Partial Content")
-            << responseHead("HTTP/1.1 206 Partial Content", { "Content-Length: 17" }) + info << Then::Hold;
+            << responseHead("HTTP/1.1 206 Partial Content", { "Content-Length: 16" }) + info << Then::Hold
+            << u"status 206"_s;
         QTest::newRow("chunked, cut before the last chunk")
             << responseHead(ok, { "Transfer-Encoding: chunked" }) + chunkedBody({ info }, false)
-            << Then::Close;
+            << Then::Close << u"cut before the last chunk"_s;
         QTest::newRow("endless") << responseHead(ok, { "Transfer-Encoding: chunked" }) + "fffffffffff\r\n"
-                                 << Then::Endless;
+                                 << Then::Endless << u"more than 4 MiB"_s;
         QTest::newRow("endless, past a length above the bound")
-            << responseHead(ok, { "Content-Length: 1000000000000" }) + info << Then::Endless;
+            << responseHead(ok, { "Content-Length: 1000000000000" }) + info << Then::Endless
+            << u"more than 4 MiB"_s;
+        QTest::newRow("gzip unasked") << responseHead(ok, { "Content-Encoding: gzip", "Content-Length: 16" })
+                + info << Then::Hold << u"the server sent it gzip-encoded, which was not asked for"_s;
+        QTest::newRow("more body than its length") << responseHead(ok, { "Content-Length: 10" })
+                + info << Then::Hold << u"more body than its length 10 (6 bytes more)"_s;
+        QTest::newRow("503 with Retry-After") << responseHead("HTTP/1.1 503 Service Unavailable",
+                                                     { "Retry-After: 120", "Content-Length: 4" })
+                + "busy" << Then::Hold << u"status 503, the server is busy, it asks to try again in 120 s"_s;
+        QTest::newRow("429") << responseHead("HTTP/1.1 429 Too Many Requests", { "Content-Length: 0" })
+                             << Then::Hold << u"status 429, the server is busy"_s;
+        QTest::newRow("500") << responseHead("HTTP/1.1 500 Internal Server Error", { "Content-Length: 0" })
+                             << Then::Hold << u"status 500"_s;
+        const QByteArray portal = "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>";
+        const QString webPage
+            = u"the answer is a web page, not the update description: does this network ask you to sign in first?"_s;
+        QTest::newRow("portal, text/html")
+            << responseHead(ok, { "Content-Type: text/html; charset=utf-8", "Content-Length: 16" }) + info
+            << Then::Hold << webPage;
+        QTest::newRow("portal, a page sent as text")
+            << responseHead(ok,
+                   { "Content-Type: text/plain", "Content-Length: " + QByteArray::number(portal.size() + 3) })
+                + "\r\n " + portal.toLower()
+            << Then::Hold << webPage;
     }
 
     void informationFileBadlyFramed()
     {
         QFETCH(QByteArray, response);
         QFETCH(HostileHttpServer::Then, then);
+        QFETCH(QString, why);
         HostileHttpServer hostile;
         hostile.answer("/projects/kelvaro/info.ver", response, then);
         hostile.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
@@ -624,7 +710,8 @@ private Q_SLOTS:
 
         runWith(m_ui->Option2);
 
-        QCOMPARE(m_form->statusText(), connectDirect + u"\r\n"_s + noInfo);
+        QCOMPARE(lines(m_form->statusText()),
+            QStringList({ connectDirect, noInfo, u"Error. Fetching info.ver failed ("_s + why + u")."_s }));
         QCOMPARE(m_game->snapshot(), before);
         QCOMPARE(hostile.requests(), QList<QByteArray> { "/projects/kelvaro/info.ver" });
         QVERIFY2(hostile.bytesSent() < (16 << 20), QByteArray::number(hostile.bytesSent()));
@@ -843,7 +930,7 @@ private Q_SLOTS:
         QTest::newRow("an empty entry cannot be staged")
             << QByteArray("2.0 a.txt  c.txt\r\n1.0\r\n") << u"old a"_s;
         QTest::newRow("a target that is a folder")
-            << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << u"new a"_s;
+            << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << u"old a"_s;
     }
 
     void entriesThatEndTheProgram()

@@ -1,19 +1,13 @@
 #pragma once
 
+#include "core/PathNames.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
 
 class FileSystem;
-
-// A path's bytes for a report or the log: UTF-8 where they are valid, every other byte and every control
-// character as \xNN. For showing only: the path itself stays bytes.
-QString readablePath(const QByteArray& path);
-
-// The folder part of a path: what comes before its last "/", "/" for a name at the top, "." for a name
-// with no folder part.
-QByteArray folderOf(const QByteArray& path);
 
 // The updater's own folder and the files it keeps there, as the file system's bytes: each path is built
 // here alone.
@@ -55,10 +49,3 @@ std::optional<QByteArray> installTarget(const QByteArray& appDir, const QString&
 // serverBaseUrl followed by entry, each byte of the entry outside the unreserved set percent-encoded;
 // nothing for an entry with a ".." component (either separator), which could name a file above the base.
 std::optional<QUrl> entryUrl(const QString& serverBaseUrl, const QString& entry);
-
-// Puts the staged copy, already on the disk, in place of target so that target holds, at every moment,
-// either its old bytes or all the new ones; target keeps its permissions. The staged copy is moved where
-// it can be, else copied to a temporary file beside target first. The caller flushes target's folder.
-// Throws: a missing staged copy is file-not-found, a missing folder path-not-found, a failure of the
-// system names the file and its reason.
-void installFile(const QByteArray& staged, const QByteArray& target, FileSystem& files);

@@ -4,7 +4,7 @@
 #include <exception>
 
 // A numbered run-time error of the updater. Nothing in the updater catches one except the edge of an
-// event handler, which hands it to the error report.
+// event handler or of a step of the update run, which hands it to the error report.
 class RunError : public std::exception {
 public:
     RunError(int number, QString kind, QString detail = {})
@@ -20,6 +20,8 @@ public:
     const QString& detail() const { return m_detail; }
     const char* what() const noexcept override { return "run-time error"; }
 
+    static RunError outOfMemory() { return { 7, QStringLiteral("Out of memory") }; }
+    static RunError internal() { return { 51, QStringLiteral("Internal error") }; }
     static RunError overflow() { return { 6, QStringLiteral("Overflow") }; }
     static RunError indexOutOfRange() { return { 9, QStringLiteral("Index out of range") }; }
     static RunError fileNotFound() { return { 53, QStringLiteral("File not found") }; }

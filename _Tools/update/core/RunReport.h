@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/RunError.h"
+
 #include <QString>
-#include <exception>
+#include <optional>
 
 // What the update run shows while it works; the window implements it.
 class RunReport {
@@ -18,5 +20,5 @@ public:
     // ver.txt now names version.
     virtual void versionInstalled(const QString& version) = 0;
     // The run is over; error is what ended it when it ended on a failure it does not test for.
-    virtual void runEnded(std::exception_ptr error) = 0;
+    virtual void runEnded(const std::optional<RunError>& error) = 0;
 };

@@ -1,6 +1,6 @@
 #include "core/SafeFiles.h"
 
-#include "core/Paths.h"
+#include "core/PathNames.h"
 #include "core/RunError.h"
 
 void throwFileFailure(const SystemError& error, const QByteArray& path)
@@ -53,19 +53,4 @@ void replaceFile(FileSystem& files, const QByteArray& path, const QByteArray& by
         throwFileFailure(error, path);
     }
     check(files.syncFolder(folderOf(path)), folderOf(path));
-}
-
-SinkFile::SinkFile(FileSystem& files, FileSystem::Handle handle)
-    : m_files(files)
-    , m_handle(handle)
-{
-    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-qint64 SinkFile::writeData(const char* data, qint64 size)
-{
-    if (m_error.failed())
-        return -1;
-    m_error = m_files.write(m_handle, data, size);
-    return m_error.failed() ? -1 : size;
 }

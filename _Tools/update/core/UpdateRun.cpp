@@ -1,6 +1,7 @@
 #include "core/UpdateRun.h"
 
 #include "core/FileSystem.h"
+#include "core/Install.h"
 #include "core/PatchApplier.h"
 #include "core/PatchSink.h"
 #include "core/Patches.h"
@@ -63,18 +64,28 @@ UpdateRun::~UpdateRun()
 }
 
 // Each piece of the run, whether the window or a fetch calls it: a failure it does not test for stops the
-// fetches and ends the run with the error, which the window reports.
+// fetches and ends the run with the error, which the window reports. Nothing is thrown past it.
 void UpdateRun::step(const std::function<void()>& body)
 {
+    std::optional<RunError> error;
     try {
         body();
+        return;
+    } catch (const RunError& failure) {
+        error = failure;
+    } catch (const std::bad_alloc&) {
+        error = RunError::outOfMemory();
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        stopDownloads();
-        m_lock.reset();
-        m_running = false;
-        m_report.runEnded(error);
+        error = RunError::internal();
     }
+    try {
+        stopDownloads();
+    } catch (...) {
+        // The run ends on the first failure; what it left, the next run removes.
+    }
+    m_lock.reset();
+    m_running = false;
+    m_report.runEnded(error);
 }
 
 void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, const QString& proxyPort)
@@ -112,12 +123,17 @@ void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, 
 void UpdateRun::infoFetched(const FetchResult& result)
 {
     const QByteArray& infoBytes = result.body;
-    if (infoBytes.size() < 2) {
+    // A sign-in page that a network answers for every address is no update description.
+    const bool webPage = result.ok() && result.webPage;
+    if (infoBytes.size() < 2 || webPage) {
         m_report.appendStatus(QStringLiteral("Error. No connection or information file missing!"));
-        // What the player can mend: name it.
-        if (!result.ok() && result.cause != FetchResult::Cause::Other)
+        const QString why = webPage ? QStringLiteral("the answer is a web page, not the update description: "
+                                                     "does this network ask you to sign in first?")
+            : result.ok()           ? QString()
+                                    : result.error;
+        if (!why.isEmpty())
             m_report.appendStatus(
-                QStringLiteral("Error. Fetching info.ver failed (") + result.error + QStringLiteral(")."));
+                QStringLiteral("Error. Fetching info.ver failed (") + why + QStringLiteral(")."));
         end();
         return;
     }
@@ -247,10 +263,8 @@ void UpdateRun::startDownloads()
         if (m_patches[i].stage == Patch::Stage::Hashing)
             return;
         ++m_nextDownload;
-        if (!m_urls[i]) {
-            m_downloads[i].done = true;
+        if (!m_urls[i])
             continue;
-        }
         m_report.appendStatus(
             QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
         if (!startPatch(i))
@@ -339,7 +353,6 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
         end();
         return;
     }
-    download.done = true;
     startDownloads();
     if (m_downloading == 0 && m_nextDownload > m_fetchList.fetchCount.value())
         allDownloaded();
@@ -380,12 +393,12 @@ void UpdateRun::cancel()
     if (!m_running)
         return;
     m_running = false;
-    stopDownloads();
     try {
+        stopDownloads();
         if (!m_downloads.empty())
             m_staging.removeUnresumable(stagedNumbers());
         removeInfoFile();
-    } catch (const RunError&) {
+    } catch (...) {
         // The program is ending: what could not be removed, the next run removes.
     }
     m_lock.reset();
@@ -394,6 +407,7 @@ void UpdateRun::cancel()
 void UpdateRun::installAll()
 {
     m_report.appendStatus(QStringLiteral("Updating......."));
+    makeMissingFolders();
     QByteArrayList renamedInto;
     const Byte count = m_fetchList.fetchCount;
     for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
@@ -421,11 +435,36 @@ void UpdateRun::installAll()
     m_staging.remove();
 }
 
+// The folders that a release adds are made, and each target's place checked, before the first install, so
+// that a failure leaves nothing installed.
+void UpdateRun::makeMissingFolders()
+{
+    const std::optional<QByteArray> game = m_files.realPath(m_app.path() + "/..");
+    const Byte count = m_fetchList.fetchCount;
+    for (int i = 1; game && i <= count.value(); ++i) {
+        const std::optional<QByteArray> target
+            = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
+        if (!m_urls[i] || !target || inStagingFolder(*target))
+            continue;
+        for (QByteArray made : makeFoldersFor(*target, m_files)) {
+            made = made.mid(game->size() + (game->endsWith('/') ? 0 : 1));
+            m_report.appendStatus(QStringLiteral("Made folder ") + readablePath(made.replace('/', '\\')));
+        }
+        if (m_files.status(*target, FileSystem::Links::Followed).type == FileStatus::Type::Folder)
+            throw RunError::fileAccess();
+    }
+}
+
 // An entry aimed into the staging folder would replace another entry's staged copy before its install.
 bool UpdateRun::inStagingFolder(const QByteArray& target) const
 {
     const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
-    const std::optional<QByteArray> folder = m_files.realPath(folderOf(target));
+    // A folder still to be made lies where its nearest existing parent does.
+    QByteArray existing = folderOf(target);
+    while (existing.size() > 1
+        && m_files.status(existing, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        existing = folderOf(existing);
+    const std::optional<QByteArray> folder = m_files.realPath(existing);
     return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 
@@ -445,5 +484,5 @@ void UpdateRun::end()
 {
     m_lock.reset();
     m_running = false;
-    m_report.runEnded(nullptr);
+    m_report.runEnded(std::nullopt);
 }

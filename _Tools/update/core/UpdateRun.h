@@ -55,7 +55,6 @@ private:
         std::unique_ptr<StagedCopy> copy;
         qint64 received = 0;
         qint64 total = -1;
-        bool done = false;
     };
     // An entry brought up to date from its installed copy: its hash, the patch's download and its apply.
     struct Patch {
@@ -98,6 +97,7 @@ private:
     void stopDownloads();
     void progressed();
     void installAll();
+    void makeMissingFolders();
     bool inStagingFolder(const QByteArray& target) const;
     void removeInfoFile();
     void end();

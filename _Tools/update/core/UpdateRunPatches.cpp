@@ -275,7 +275,6 @@ void UpdateRun::appliedChecked(int i)
         + QStringLiteral(" patch instead of ") + Patches::shownSize(patch.contentSize));
     patch.stage = Patch::Stage::None;
     --m_downloading;
-    m_downloads[i].done = true;
     startDownloads();
     if (m_downloading == 0 && m_nextDownload > m_fetchList.fetchCount.value())
         allDownloaded();

@@ -331,11 +331,12 @@ void Form1::updateClicked()
     m_run->start(connection, host, port);
 }
 
-void Form1::runEnded(std::exception_ptr error)
+void Form1::runEnded(const std::optional<RunError>& error)
 {
-    if (error)
-        guarded([&] { std::rethrow_exception(error); });
-    else
+    if (error) {
+        if (!m_ended)
+            reportError(error->number(), error->kind(), error->detail());
+    } else
         setFramesEnabled(true);
     Q_EMIT runFinished();
 }

@@ -80,7 +80,7 @@ private:
     void downloadProgress(qint64 received, qint64 total) override;
     void downloadEnded() override;
     void versionInstalled(const QString& version) override;
-    void runEnded(std::exception_ptr error) override;
+    void runEnded(const std::optional<RunError>& error) override;
 
     AppFolder m_app;
     UpdateServers m_hosts;

@@ -1,6 +1,6 @@
 #include "platform/CurlFetcher.h"
 
-#include "core/Framing.h"
+#include "core/Exchange.h"
 #include "core/NetworkEnvironment.h"
 
 #include <QElapsedTimer>
@@ -8,74 +8,19 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <deque>
-
-using namespace Framing;
 
 namespace {
 
-constexpr qsizetype headLimit = 64 << 10;
-// Of a body that does not count (an error page, a redirect), this much is read so that its connection
-// stays usable; more, and the connection goes.
-constexpr qint64 discardLimit = 64 << 10;
-constexpr int redirectLimit = 5;
 constexpr long receiveBuffer = 256 << 10;
 
-QString seconds(int ms)
-{
-    return QString::number(ms / 1000.0) + QStringLiteral(" s");
-}
-
-QString tooLarge()
-{
-    return QStringLiteral("more than %1 MiB").arg(Fetcher::memoryBodyLimit >> 20);
-}
-
-// The average rate over the last window: samples of the bytes received so far, one per tick.
-class RateWindow {
-public:
-    RateWindow(qint64 floorBytesPerSecond, int windowMs, int tickMs)
-        : m_floor(floorBytesPerSecond)
-        , m_windowMs(windowMs)
-        , m_tickMs(tickMs)
-    {
-    }
-
-    // False once a whole window has passed with less than the floor on average.
-    bool keepsUp(qint64 nowMs, qint64 received)
-    {
-        if (m_floor <= 0 || m_windowMs <= 0)
-            return true;
-        if (nowMs - m_samples.back().ms >= m_tickMs)
-            m_samples.push_back({ nowMs, received });
-        while (m_samples.size() > 1 && m_samples[1].ms <= nowMs - m_windowMs)
-            m_samples.pop_front();
-        const Sample& start = m_samples.front();
-        return start.ms > nowMs - m_windowMs || (received - start.bytes) * 1000 >= m_floor * m_windowMs;
-    }
-
-private:
-    struct Sample {
-        qint64 ms;
-        qint64 bytes;
-    };
-    qint64 m_floor;
-    int m_windowMs;
-    int m_tickMs;
-    std::deque<Sample> m_samples { { 0, 0 } };
-};
-
-// The proxy a fetch goes through, in curl's form; empty for none.
-struct ProxyRoute {
-    QByteArray url;
-    QByteArray user;
-    QByteArray password;
-    bool credentials() const { return !user.isEmpty() || !password.isEmpty(); }
-};
+using ProxyRoute = CurlFetcher::ProxyRoute;
 
 QByteArray hostForUrl(const QString& host)
 {
@@ -103,14 +48,11 @@ ProxyRoute routeOf(const QNetworkProxy& proxy)
     return route;
 }
 
-// all_proxy, which the system's proxy settings do not read, for an address they send direct.
-ProxyRoute allProxyFor(const QUrl& url)
+// all_proxy, which the system's proxy settings do not read, for the addresses they send direct.
+ProxyRoute allProxy()
 {
     const QByteArray value = qgetenv("all_proxy").isEmpty() ? qgetenv("ALL_PROXY") : qgetenv("all_proxy");
     if (value.isEmpty())
-        return {};
-    const QByteArray noProxy = qgetenv("no_proxy").isEmpty() ? qgetenv("NO_PROXY") : qgetenv("no_proxy");
-    if (bypassesProxy(url.host(), noProxy))
         return {};
     const QUrl proxy(QString::fromUtf8(value));
     const QString scheme = proxy.scheme().toLower();
@@ -127,6 +69,24 @@ ProxyRoute allProxyFor(const QUrl& url)
             proxy.userName(QUrl::FullyDecoded), proxy.password(QUrl::FullyDecoded)));
 }
 
+Exchange::Route routeFor(const ProxyRoute& proxy)
+{
+    return { !proxy.url.isEmpty(), proxy.credentials() };
+}
+
+// The excess curl reports in its info text about a body longer than its stated length.
+qint64 excessIn(QByteArrayView text)
+{
+    if (!text.startsWith("Excess found"))
+        return -1;
+    const qsizetype at = text.indexOf("excess = ");
+    qint64 bytes = 0;
+    for (qsizetype i = at < 0 ? text.size() : at + 9; i < text.size() && text[i] >= '0' && text[i] <= '9';
+         ++i)
+        bytes = std::min<qint64>(bytes * 10 + (text[i] - '0'), qint64(1) << 50);
+    return bytes;
+}
+
 }
 
 struct CurlFetcher::Watch {
@@ -135,10 +95,10 @@ struct CurlFetcher::Watch {
 };
 
 struct CurlFetcher::Transfer {
-    enum class Body { Waiting, Keep, Discard };
-
-    explicit Transfer(quint64 id)
+    Transfer(quint64 id, const Request& request)
         : id(id)
+        , request(request)
+        , exchange(request)
     {
     }
     ~Transfer()
@@ -150,19 +110,6 @@ struct CurlFetcher::Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    // A new hop starts reading afresh.
-    void startHop()
-    {
-        heads = HeadReader(headLimit);
-        body = Body::Waiting;
-        framing = {};
-        chunks = {};
-        bodyBytes = 0;
-        discarded = 0;
-        redirect = false;
-        status = 0;
-    }
-
     quint64 id;
     CurlFetcher* owner = nullptr;
     CURL* easy = nullptr;
@@ -170,41 +117,15 @@ struct CurlFetcher::Transfer {
     char errors[CURL_ERROR_SIZE] = {};
     Request request;
     Done done;
-    QUrl url;
-    int hops = 0;
     ProxyRoute proxy;
     bool added = false;
     QString early; // a failure known before anything was sent
-
-    HeadReader heads { headLimit };
-    Body body = Body::Waiting;
-    BodyFraming framing;
-    ChunkDecoder chunks;
-    int status = 0;
-    bool redirect = false;
-    qint64 bodyBytes = 0;
-    qint64 discarded = 0;
-    QByteArray memory;
-    QString failure; // why this side ended the exchange
-    bool sinkFailed = false;
-    bool unflushed = false; // body bytes given to the sink since its last flush
-
-    QElapsedTimer clock;
-    qint64 received = 0;
-    qint64 lastArrival = 0;
-    std::unique_ptr<RateWindow> rate;
-
-    void arrived(qint64 size)
-    {
-        received += size;
-        lastArrival = clock.elapsed();
-    }
+    Exchange exchange;
 };
 
 CurlFetcher::CurlFetcher(int stallMs, qint64 floorBytesPerSecond, int floorWindowMs)
-    : m_stallMs(stallMs)
-    , m_floorBytesPerSecond(floorBytesPerSecond)
-    , m_floorWindowMs(floorWindowMs)
+    : m_paceTick(std::clamp(std::min(stallMs, floorWindowMs > 0 ? floorWindowMs : stallMs) / 10, 10, 1000))
+    , m_traffic(stallMs, floorBytesPerSecond, floorWindowMs, m_paceTick)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi = curl_multi_init();
@@ -215,9 +136,9 @@ CurlFetcher::CurlFetcher(int stallMs, qint64 floorBytesPerSecond, int floorWindo
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    m_pace.setInterval(
-        std::clamp(std::min(m_stallMs, m_floorWindowMs > 0 ? m_floorWindowMs : m_stallMs) / 10, 10, 1000));
+    m_pace.setInterval(m_paceTick);
     connect(&m_pace, &QTimer::timeout, this, [this] { checkPace(); });
+    m_clock.start();
 }
 
 CurlFetcher::~CurlFetcher()
@@ -228,11 +149,28 @@ CurlFetcher::~CurlFetcher()
     curl_global_cleanup();
 }
 
+// The proxies of a run are read once, when its connection is set.
 void CurlFetcher::setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort)
 {
     m_connection = connection;
-    m_proxyHost = proxyHost;
-    m_proxyPort = proxyPort;
+    m_named = {};
+    m_namedError.clear();
+    m_allProxy = {};
+    m_noProxy.clear();
+    if (connection == Connection::Proxy) {
+        bool ok = false;
+        const quint16 port = proxyPort.toUShort(&ok);
+        const QString host = proxyHost.trimmed();
+        if (!ok || port == 0 || host.isEmpty() || host.contains(QLatin1Char('/'))
+            || host.contains(QLatin1Char('@')))
+            m_namedError = QStringLiteral("the proxy host or port is not usable");
+        else
+            m_named.url = "http://" + hostForUrl(host) + ':' + QByteArray::number(port);
+    }
+    if (connection == Connection::System) {
+        m_allProxy = allProxy();
+        m_noProxy = qgetenv("no_proxy").isEmpty() ? qgetenv("NO_PROXY") : qgetenv("no_proxy");
+    }
 }
 
 int CurlFetcher::onSocket(void*, int socket, int what, void* self, void*)
@@ -290,11 +228,8 @@ void CurlFetcher::act(int socket, int flags)
     int running = 0;
     curl_multi_socket_action(m_multi, socket, flags, &running);
     // What came in this go reaches its sink's place before the next wait.
-    for (const std::unique_ptr<Transfer>& t : m_transfers) {
-        if (t->unflushed && t->request.sink && !t->sinkFailed && !t->request.sink->flush())
-            t->sinkFailed = true;
-        t->unflushed = false;
-    }
+    for (const std::unique_ptr<Transfer>& t : m_transfers)
+        t->exchange.flush();
     collectFinished();
     failSinks();
 }
@@ -329,30 +264,22 @@ CurlFetcher::Transfer* CurlFetcher::find(quint64 id) const
 
 void CurlFetcher::start(const Request& request, Done done)
 {
-    auto transfer = std::make_unique<Transfer>(++m_lastId);
+    auto transfer = std::make_unique<Transfer>(++m_lastId, request);
     transfer->owner = this;
-    transfer->request = request;
     transfer->done = std::move(done);
-    transfer->url = request.url;
-    transfer->clock.start();
-    transfer->rate = std::make_unique<RateWindow>(m_floorBytesPerSecond, m_floorWindowMs, m_pace.interval());
     Transfer& t = *transfer;
     m_transfers.push_back(std::move(transfer));
-    if (!m_pace.isActive())
+    if (!m_pace.isActive()) {
+        m_traffic.begin(m_clock.elapsed());
         m_pace.start();
+    }
 
     if (m_connection == Connection::Proxy) {
-        bool ok = false;
-        const quint16 port = m_proxyPort.toUShort(&ok);
-        const QString host = m_proxyHost.trimmed();
-        if (!ok || port == 0 || host.isEmpty() || host.contains(QLatin1Char('/'))
-            || host.contains(QLatin1Char('@')))
-            t.early = QStringLiteral("the proxy host or port is not usable");
-        else
-            t.proxy.url = "http://" + hostForUrl(host) + ':' + QByteArray::number(port);
+        t.early = m_namedError;
+        t.proxy = m_named;
     }
     if (t.early.isEmpty())
-        begin(t);
+        begin(t, request.url);
     if (!t.early.isEmpty()) {
         const quint64 id = t.id;
         QMetaObject::invokeMethod(
@@ -365,21 +292,20 @@ void CurlFetcher::start(const Request& request, Done done)
     }
 }
 
-// Sets up the current hop of the transfer and hands it to curl; early says why it could not be.
-void CurlFetcher::begin(Transfer& t)
+void CurlFetcher::begin(Transfer& t, const QUrl& url)
 {
-    const QString scheme = t.url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || t.url.host().isEmpty()) {
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
         t.early
-            = QStringLiteral("not an http or https address: ") + t.url.toDisplayString(QUrl::RemoveUserInfo);
+            = QStringLiteral("not an http or https address: ") + url.toDisplayString(QUrl::RemoveUserInfo);
         return;
     }
     if (m_connection == Connection::System) {
-        t.proxy = routeOf(QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(t.url)).value(0));
-        if (t.proxy.url.isEmpty())
-            t.proxy = allProxyFor(t.url);
+        t.proxy = routeOf(QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0));
+        if (t.proxy.url.isEmpty() && !bypassesProxy(url.host(), m_noProxy))
+            t.proxy = m_allProxy;
     }
-    t.startHop();
+    t.exchange.startHop(url, routeFor(t.proxy));
     if (!t.easy) {
         t.easy = curl_easy_init();
         CURL* easy = t.easy;
@@ -392,6 +318,10 @@ void CurlFetcher::begin(Transfer& t)
         // The body byte for byte as the server framed it: the framing is judged here.
         curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
         curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        // The info text is where curl tells of a body longer than its stated length.
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlFetcher::onDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlFetcher::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlFetcher::onBody);
@@ -420,8 +350,8 @@ void CurlFetcher::begin(Transfer& t)
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
     }
-    const QByteArray url = t.url.toEncoded(QUrl::RemoveFragment);
-    curl_easy_setopt(t.easy, CURLOPT_URL, url.constData());
+    const QByteArray encoded = url.toEncoded(QUrl::RemoveFragment);
+    curl_easy_setopt(t.easy, CURLOPT_URL, encoded.constData());
     // Fetches to one https server share one HTTP/2 connection rather than each opening its own.
     curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, scheme == QLatin1String("https") ? 1L : 0L);
     // Always named, so that curl never takes a proxy from the environment on its own.
@@ -470,47 +400,33 @@ void CurlFetcher::fail(Transfer& t, const QString& why)
     report(t, std::move(result));
 }
 
+// The run's traffic as a whole keeps up, or every fetch under way fails.
 void CurlFetcher::checkPace()
 {
-    std::vector<std::pair<quint64, QString>> slow;
+    const QString why = m_traffic.judge(m_clock.elapsed());
+    if (why.isEmpty())
+        return;
+    std::vector<quint64> slow;
     for (const std::unique_ptr<Transfer>& t : m_transfers) {
-        if (!t->added)
-            continue;
-        const qint64 now = t->clock.elapsed();
-        if (now - t->lastArrival >= m_stallMs)
-            slow.emplace_back(t->id, stallReason());
-        else if (!t->rate->keepsUp(now, t->received))
-            slow.emplace_back(t->id, floorReason());
+        if (t->added)
+            slow.push_back(t->id);
     }
-    for (const auto& [id, why] : slow) {
+    for (const quint64 id : slow) {
         if (Transfer* transfer = find(id))
             fail(*transfer, why);
     }
-}
-
-QString CurlFetcher::stallReason() const
-{
-    return QStringLiteral("nothing received for ") + seconds(m_stallMs);
-}
-
-QString CurlFetcher::floorReason() const
-{
-    const QString floor = m_floorBytesPerSecond % 1024 == 0
-        ? QStringLiteral("%1 KiB/s").arg(m_floorBytesPerSecond / 1024)
-        : QStringLiteral("%1 bytes/s").arg(m_floorBytesPerSecond);
-    return QStringLiteral("under ") + floor + QStringLiteral(" over ") + seconds(m_floorWindowMs);
 }
 
 size_t CurlFetcher::onHeader(char* data, size_t size, size_t count, void* transfer)
 {
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
-    t.arrived(qint64(bytes));
+    t.owner->m_traffic.arrived(t.owner->m_clock.elapsed(), qint64(bytes));
     // Nothing may be thrown through curl.
     try {
-        return t.owner->headerLine(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+        return t.exchange.headerLine(QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
     } catch (const std::exception&) {
-        t.failure = QStringLiteral("out of memory");
+        t.exchange.failed(QStringLiteral("out of memory"));
         return 0;
     }
 }
@@ -519,181 +435,145 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
 {
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
-    t.arrived(qint64(bytes));
+    t.owner->m_traffic.arrived(t.owner->m_clock.elapsed(), qint64(bytes));
     try {
-        return t.owner->bodyData(t, QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+        if (!t.exchange.body(QByteArrayView(data, qsizetype(bytes))))
+            return 0;
+        if (t.exchange.lengthMet())
+            t.owner->peekExcess(t);
+        return bytes;
     } catch (const std::exception&) {
-        t.failure = QStringLiteral("out of memory");
+        t.exchange.failed(QStringLiteral("out of memory"));
         return 0;
     }
 }
 
-// Each line of the head as it arrives; at its end, what becomes of the body. False ends the exchange.
-bool CurlFetcher::headerLine(Transfer& t, QByteArrayView line)
+namespace {
+
+// The port of a socket's own end or of its peer's, IPv4 or IPv6.
+int portOf(int socket, bool peer)
 {
-    // Lines after the final head are an HTTP/2 stream's trailer.
-    if (t.heads.state() != HeadReader::State::Reading)
-        return true;
-    if (t.heads.take(line) == HeadReader::State::Bad) {
-        t.failure = QStringLiteral("bad response: ") + t.heads.error();
-        return false;
-    }
-    if (t.heads.state() != HeadReader::State::Done)
-        return true;
-    const ResponseHead& head = t.heads.head();
-    t.status = head.status;
-    const bool redirect = head.status == 301 || head.status == 302 || head.status == 303 || head.status == 307
-        || head.status == 308;
-    if (redirect && head.values("Location").size() == 1) {
-        t.redirect = true;
-        t.body = Transfer::Body::Discard;
-        return true;
-    }
-    t.framing = bodyFraming(head, RangeAsked { t.request.resumeFrom, t.request.resumeTotal });
-    if (t.framing.kind == BodyFraming::Kind::Refused) {
-        // A status that does not count ends the fetch once its body has been read past, keeping the
-        // connection; a body that cannot be framed ends it at once.
-        if (head.status != 200 && !(t.request.resumeFrom > 0 && head.status == 206)) {
-            t.body = Transfer::Body::Discard;
-            return true;
-        }
-        t.failure = t.framing.reason;
-        return false;
-    }
-    if (!t.request.sink && t.framing.length > memoryBodyLimit) {
-        t.failure = tooLarge();
-        return false;
-    }
-    t.body = Transfer::Body::Keep;
-    if (t.request.sink) {
-        if (!t.request.sink->begin({ t.framing.offset, t.framing.total, validatorOf(head) })) {
-            t.sinkFailed = true;
-            return false;
-        }
-    } else {
-        t.memory.clear();
-    }
-    if (t.request.progress)
-        t.request.progress(t.framing.offset, t.framing.total);
-    return true;
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    auto* any = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(socket, any, &size) : ::getsockname(socket, any, &size)) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return -1;
 }
 
-bool CurlFetcher::bodyData(Transfer& t, QByteArrayView data)
-{
-    switch (t.body) {
-    case Transfer::Body::Waiting:
-        return true;
-    case Transfer::Body::Discard:
-        t.discarded += data.size();
-        return t.discarded <= discardLimit;
-    case Transfer::Body::Keep:
-        break;
-    }
-    if (t.framing.kind != BodyFraming::Kind::Chunked)
-        return keep(t, data);
-    while (!data.isEmpty() && !t.chunks.done()) {
-        const QByteArrayView piece = t.chunks.take(data);
-        if (t.chunks.bad()) {
-            t.failure = QStringLiteral("bad chunk: ") + t.chunks.error();
-            return false;
-        }
-        if (!piece.isEmpty() && !keep(t, piece))
-            return false;
-    }
-    return true;
 }
 
-bool CurlFetcher::keep(Transfer& t, QByteArrayView data)
+// curl reads a body of stated length no further than that length: bytes the server sent with it past the
+// end wait on the connection, which is still this transfer's. Only a plain HTTP/1 one: nothing else may
+// come there unasked, where on TLS a record of the protocol's own may.
+void CurlFetcher::peekExcess(Transfer& t)
 {
-    if (t.request.sink) {
-        if (!t.request.sink->write(data)) {
-            t.sinkFailed = true;
-            return false;
-        }
-        t.unflushed = true;
-    } else {
-        if (t.memory.size() + data.size() > memoryBodyLimit) {
-            t.failure = tooLarge();
-            return false;
-        }
-        t.memory.append(data);
+    long version = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+    if (t.exchange.url().scheme().toLower() != QLatin1String("http") || version == CURL_HTTP_VERSION_2_0)
+        return;
+    long localPort = 0;
+    long peerPort = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
+    curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &peerPort);
+    int socket = -1;
+    for (const auto& [watched, watch] : m_watches) {
+        if (portOf(watched, false) == localPort && portOf(watched, true) == peerPort)
+            socket = watched;
     }
-    t.bodyBytes += data.size();
-    if (t.request.progress)
-        t.request.progress(t.framing.offset + t.bodyBytes, t.framing.total);
-    return true;
+    if (socket < 0 || localPort <= 0)
+        return;
+    char probe[4096];
+    const ssize_t waiting = ::recv(socket, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting > 0)
+        t.exchange.excess(waiting);
+}
+
+int CurlFetcher::onDebug(void*, int type, char* data, size_t size, void* transfer)
+{
+    if (type != CURLINFO_TEXT)
+        return 0;
+    const qint64 excess = excessIn(QByteArrayView(data, qsizetype(size)));
+    if (excess >= 0)
+        static_cast<Transfer*>(transfer)->exchange.excess(excess);
+    return 0;
 }
 
 namespace {
 
 QString systemReason(long code)
 {
+    if (code == ECONNREFUSED)
+        return QStringLiteral("the connection was refused");
     return QString::fromLocal8Bit(std::strerror(int(code)));
 }
 
 }
 
-// Why an exchange ended before its head was whole: the network, the proxy, TLS.
-QString CurlFetcher::transportError(Transfer& t, int code, FetchResult::Cause& cause) const
+// Why an exchange ended before its head was whole: the network, the proxy, TLS, in curl's words.
+FetchResult CurlFetcher::transportError(Transfer& t, int code) const
 {
+    FetchResult result;
     const QString said = QString::fromLocal8Bit(t.errors).trimmed();
     const bool viaProxy = !t.proxy.url.isEmpty();
     long connectCode = 0;
     curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    const auto failure = [&result](QString why, FetchResult::Cause cause = FetchResult::Cause::Other) {
+        result.error = std::move(why);
+        result.cause = cause;
+        return result;
+    };
     if (connectCode == 407)
-        return proxyCredentialsReason(t, cause);
+        return Exchange::proxyCredentials(routeFor(t.proxy));
     if (connectCode >= 300)
-        return QStringLiteral("the proxy refused the tunnel (status %1)").arg(connectCode);
-    if (t.heads.started()) {
+        return failure(QStringLiteral("the proxy refused the tunnel (status %1)").arg(connectCode));
+    if (t.exchange.headStarted()) {
         if (code == CURLE_OUT_OF_MEMORY || said.startsWith(QLatin1String("Too large")))
-            return QStringLiteral("bad response: response head longer than %1 bytes").arg(headLimit);
+            return failure(QStringLiteral("bad response: response head longer than %1 bytes")
+                               .arg(Exchange::Limits {}.head));
         if (code == CURLE_WEIRD_SERVER_REPLY && said.contains(QLatin1String("Content-Length")))
-            return QStringLiteral("invalid length");
+            return failure(QStringLiteral("invalid length"));
         if (code == CURLE_WEIRD_SERVER_REPLY)
-            return QStringLiteral("bad response: ") + said;
-        return QStringLiteral("connection closed in the response head");
+            return failure(QStringLiteral("bad response: ") + said);
+        return failure(QStringLiteral("connection closed in the response head"));
     }
     long systemCode = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &systemCode);
     switch (code) {
     case CURLE_GOT_NOTHING:
-        return QStringLiteral("connection closed before any response");
+        return failure(QStringLiteral("connection closed before any response"));
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
-        return QStringLiteral("bad response: ") + said;
+        return failure(QStringLiteral("bad response: ") + said);
     case CURLE_COULDNT_CONNECT:
-        return (viaProxy ? QStringLiteral("the proxy: ") : QString())
-            + (systemCode ? systemReason(systemCode) : said);
+        return failure((viaProxy ? QStringLiteral("the proxy: ") : QString())
+            + (systemCode ? systemReason(systemCode) : said));
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return QStringLiteral("the proxy's host name is not known");
+        return failure(QStringLiteral("the proxy's host name is not known"));
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("the host name %1 is not known").arg(t.url.host());
+        return failure(QStringLiteral("the host name %1 is not known").arg(t.exchange.url().host()));
     case CURLE_PEER_FAILED_VERIFICATION:
-        cause = FetchResult::Cause::Certificate;
-        return QStringLiteral("the server's certificate does not check out: ") + said;
+        return failure(QStringLiteral("the server's certificate does not check out: ") + said,
+            FetchResult::Cause::Certificate);
     case CURLE_SSL_CONNECT_ERROR:
-        cause = FetchResult::Cause::Certificate;
-        return QStringLiteral("no secure connection: ") + said;
+        return failure(QStringLiteral("no secure connection: ") + said, FetchResult::Cause::Certificate);
     case CURLE_SSL_CACERT_BADFILE:
-        cause = FetchResult::Cause::Certificate;
-        return QStringLiteral("the trusted certificates cannot be read: ") + said;
+        return failure(QStringLiteral("the trusted certificates cannot be read: ") + said,
+            FetchResult::Cause::Certificate);
     case CURLE_PROXY: {
         long socks = CURLPX_OK;
         curl_easy_getinfo(t.easy, CURLINFO_PROXY_ERROR, &socks);
         if (socks == CURLPX_NO_AUTH || socks == CURLPX_USER_REJECTED)
-            return proxyCredentialsReason(t, cause);
-        return QStringLiteral("the proxy: ") + said;
+            return Exchange::proxyCredentials(routeFor(t.proxy));
+        return failure(QStringLiteral("the proxy: ") + said);
     }
     default:
-        return said.isEmpty() ? QString::fromLatin1(curl_easy_strerror(CURLcode(code))) : said;
+        return failure(said.isEmpty() ? QString::fromLatin1(curl_easy_strerror(CURLcode(code))) : said);
     }
-}
-
-QString CurlFetcher::proxyCredentialsReason(const Transfer& t, FetchResult::Cause& cause) const
-{
-    cause = FetchResult::Cause::ProxyCredentials;
-    return t.proxy.credentials() ? QStringLiteral("the proxy refused the user name and password")
-                                 : QStringLiteral("the proxy asks for a user name and password");
 }
 
 // Transfers whose sink failed between curl's callbacks end as such.
@@ -701,7 +581,7 @@ void CurlFetcher::failSinks()
 {
     std::vector<quint64> failed;
     for (const std::unique_ptr<Transfer>& t : m_transfers) {
-        if (t->sinkFailed && t->added)
+        if (t->exchange.sinkFailed() && t->added)
             failed.push_back(t->id);
     }
     for (const quint64 id : failed) {
@@ -712,67 +592,21 @@ void CurlFetcher::failSinks()
 
 void CurlFetcher::finished(Transfer& t, int code)
 {
-    if (t.request.sink && t.unflushed && !t.sinkFailed && !t.request.sink->flush())
-        t.sinkFailed = true;
-    t.unflushed = false;
-    FetchResult result;
-    if (t.sinkFailed) {
-        result.status = FetchResult::Status::SinkFailed;
-        result.error = t.request.sink->error();
-        return report(t, std::move(result));
-    }
-    if (!t.failure.isEmpty())
-        return fail(t, t.failure);
-    if (t.heads.state() != HeadReader::State::Done) {
-        result.error = transportError(t, code, result.cause);
-        return report(t, std::move(result));
-    }
-    if (t.redirect)
-        return follow(t);
-    if (t.body == Transfer::Body::Discard) {
-        if (t.status == 407 && !t.proxy.url.isEmpty())
-            result.error = proxyCredentialsReason(t, result.cause);
-        else
-            result.error
-                = t.framing.reason.isEmpty() ? QStringLiteral("status %1").arg(t.status) : t.framing.reason;
-        return report(t, std::move(result));
-    }
-    const bool ended = t.framing.kind == BodyFraming::Kind::Chunked ? t.chunks.done() : code == CURLE_OK;
-    result.error = judge(t.framing, t.bodyBytes, ended ? TransferEnd::BodyEnd : TransferEnd::ConnectionEnded);
-    if (result.error.isEmpty()) {
-        result.status = FetchResult::Status::Ok;
-        result.bytes = t.bodyBytes;
-        result.body = std::move(t.memory);
-    }
-    report(t, std::move(result));
-}
-
-// The next hop of a redirect, within the rules: http may lead to https, https never back to http.
-void CurlFetcher::follow(Transfer& t)
-{
     char* target = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
-    const QUrl next = target ? QUrl::fromEncoded(target) : QUrl();
-    const QString to = next.scheme().toLower();
-    const QString shown = next.toDisplayString(QUrl::RemoveUserInfo);
-    FetchResult result;
-    result.cause = FetchResult::Cause::Redirect;
-    if (!next.isValid() || (to != QLatin1String("http") && to != QLatin1String("https"))) {
-        result.error = QStringLiteral("refused a redirect to ") + shown;
-        return report(t, std::move(result));
+    Exchange::Outcome outcome
+        = t.exchange.finish(code == CURLE_OK, target ? QUrl::fromEncoded(target) : QUrl());
+    switch (outcome.kind) {
+    case Exchange::Outcome::Kind::Report:
+        return report(t, std::move(outcome.result));
+    case Exchange::Outcome::Kind::Transport:
+        return report(t, transportError(t, code));
+    case Exchange::Outcome::Kind::Follow:
+        curl_multi_remove_handle(m_multi, t.easy);
+        t.added = false;
+        begin(t, outcome.next);
+        if (!t.early.isEmpty())
+            fail(t, t.early);
+        return;
     }
-    if (t.url.scheme().toLower() == QLatin1String("https") && to == QLatin1String("http")) {
-        result.error = QStringLiteral("refused a redirect from https to ") + shown;
-        return report(t, std::move(result));
-    }
-    if (++t.hops > redirectLimit) {
-        result.error = QStringLiteral("more than %1 redirects").arg(redirectLimit);
-        return report(t, std::move(result));
-    }
-    curl_multi_remove_handle(m_multi, t.easy);
-    t.added = false;
-    t.url = next;
-    begin(t);
-    if (!t.early.isEmpty())
-        fail(t, t.early);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/Exchange.h"
 #include "core/Fetcher.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -13,12 +15,12 @@ class QSocketNotifier;
 
 // The fetch on libcurl's multi interface, driven by the window's event loop: curl's sockets are watched by
 // socket notifiers and its time-outs by one timer, so fetches run side by side on this thread and
-// connections are kept alive between them. curl frames each exchange; the framing rules are judged here
-// from the head lines and the raw body that curl hands over.
+// connections are kept alive between them. curl frames each exchange; what an answer means is judged by
+// the exchange it feeds with the head lines, the raw body and the end.
 class CurlFetcher : public QObject, public Fetcher {
 public:
-    // A fetch fails when nothing arrives for stallMs, and when less than floorBytesPerSecond on average
-    // arrives over floorWindowMs.
+    // The fetches under way fail when none of them receives anything for stallMs, and when together they
+    // receive less than floorBytesPerSecond on average over floorWindowMs.
     explicit CurlFetcher(int stallMs = 30000, qint64 floorBytesPerSecond = 1024, int floorWindowMs = 30000);
     ~CurlFetcher() override;
 
@@ -26,43 +28,47 @@ public:
     void start(const Request& request, Done done) override;
     void cancelAll() override;
 
+    // The proxy a fetch goes through, in curl's form; empty for none.
+    struct ProxyRoute {
+        QByteArray url;
+        QByteArray user;
+        QByteArray password;
+        bool credentials() const { return !user.isEmpty() || !password.isEmpty(); }
+    };
+
 private:
     struct Transfer;
     struct Watch;
-
     static int onSocket(void* easy, int socket, int what, void* self, void* socketData);
     static int onTimer(void* multi, long ms, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
     static size_t onBody(char* data, size_t size, size_t count, void* transfer);
-    bool headerLine(Transfer& transfer, QByteArrayView line);
-    bool bodyData(Transfer& transfer, QByteArrayView data);
-    bool keep(Transfer& transfer, QByteArrayView data);
+    static int onDebug(void* easy, int type, char* data, size_t size, void* transfer);
+    void peekExcess(Transfer& transfer);
     Transfer* find(quint64 id) const;
     void watch(int socket, int what);
     void act(int socket, int flags);
     void collectFinished();
     void failSinks();
-    void begin(Transfer& transfer);
+    void begin(Transfer& transfer, const QUrl& url);
     void finished(Transfer& transfer, int code);
-    void follow(Transfer& transfer);
-    QString transportError(Transfer& transfer, int code, FetchResult::Cause& cause) const;
-    QString proxyCredentialsReason(const Transfer& transfer, FetchResult::Cause& cause) const;
+    FetchResult transportError(Transfer& transfer, int code) const;
     void fail(Transfer& transfer, const QString& why);
     void report(Transfer& transfer, FetchResult result);
     void checkPace();
-    QString stallReason() const;
-    QString floorReason() const;
 
     void* m_multi = nullptr;
     QTimer m_timer;
     QTimer m_pace;
+    QElapsedTimer m_clock;
+    int m_paceTick;
+    Pace m_traffic;
     std::map<int, std::unique_ptr<Watch>> m_watches;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     Connection m_connection = Connection::Direct;
-    QString m_proxyHost;
-    QString m_proxyPort;
-    int m_stallMs;
-    qint64 m_floorBytesPerSecond;
-    int m_floorWindowMs;
+    ProxyRoute m_named;
+    QString m_namedError;
+    ProxyRoute m_allProxy;
+    QByteArray m_noProxy;
     quint64 m_lastId = 0;
 };

@@ -94,9 +94,47 @@ void HostileHttpServer::read(QTcpSocket* socket)
     socket->setProperty("request", request);
 }
 
+void HostileHttpServer::shareLink(int bytesPerSecond)
+{
+    constexpr int tickMs = 50;
+    m_linkBytesPerTick = std::max(1, bytesPerSecond * tickMs / 1000);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { sendOnLink(); });
+    timer->start(tickMs);
+}
+
+void HostileHttpServer::sendOnLink()
+{
+    int budget = m_linkBytesPerTick;
+    while (budget > 0 && !m_link.isEmpty()) {
+        Queued& front = m_link.front();
+        if (!front.socket) {
+            m_link.removeFirst();
+            continue;
+        }
+        const qsizetype size = std::min<qsizetype>(budget, front.answer.bytes.size() - front.sent);
+        front.socket->write(front.answer.bytes.mid(front.sent, size));
+        front.sent += size;
+        budget -= int(size);
+        if (front.sent == front.answer.bytes.size()) {
+            const Queued done = m_link.takeFirst();
+            then(done.socket, done.answer);
+        }
+    }
+}
+
 void HostileHttpServer::start(QTcpSocket* socket, const Answer& answer)
 {
+    if (m_linkBytesPerTick > 0) {
+        m_link.append({ socket, answer });
+        return;
+    }
     socket->write(answer.bytes);
+    then(socket, answer);
+}
+
+void HostileHttpServer::then(QTcpSocket* socket, const Answer& answer)
+{
     switch (answer.then) {
     case Then::Close:
         socket->disconnectFromHost();

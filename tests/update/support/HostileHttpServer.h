@@ -30,6 +30,10 @@ public:
 
     HostileHttpServer();
 
+    // Every answer from now on leaves through one link of bytesPerSecond, as a slow line shared by all
+    // connections: one answer at a time, in the order asked, the others waiting with nothing.
+    void shareLink(int bytesPerSecond);
+
     void answer(const QByteArray& path, const Answer& answer);
     void answer(const QByteArray& path, const QByteArray& bytes, Then then = Then::Close)
     {
@@ -50,6 +54,14 @@ public:
 private:
     void read(QTcpSocket* socket);
     void start(QTcpSocket* socket, const Answer& answer);
+    void then(QTcpSocket* socket, const Answer& answer);
+    void sendOnLink();
+
+    struct Queued {
+        QPointer<QTcpSocket> socket;
+        Answer answer;
+        qsizetype sent = 0;
+    };
 
     QTcpServer* m_server;
     QMap<QByteArray, Answer> m_answers;
@@ -57,6 +69,8 @@ private:
     QList<QByteArray> m_heads;
     QList<QPointer<QTcpSocket>> m_held;
     qint64 m_bytesSent = 0;
+    int m_linkBytesPerTick = 0;
+    QList<Queued> m_link;
 };
 
 // A response head: the status line, the header lines, each without its line end, and the empty line.

@@ -6,6 +6,7 @@
 // the limits, an encoded or overlong body never counts, and the outcome is the same whatever the pieces.
 // The bytes after the response drive the run-wide pace rules, against a plain reading of them.
 #include "core/Exchange.h"
+#include "core/Pace.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "core/Exchange.h"
 #include "core/Framing.h"
+#include "core/Pace.h"
 
 #include <QTest>
 

@@ -2,6 +2,7 @@
 
 #include "core/Exchange.h"
 #include "core/Fetcher.h"
+#include "core/Pace.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -276,21 +276,36 @@ void UpdateRun::startWhole(int i)
 {
     const QUrl url = *m_urls[i];
     const QString name = path2file(m_fetchList.entries.at(i));
-    const QByteArray staged = m_staging.copyOf(i, name);
-    const QByteArray folder = folderOf(staged);
-    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        check(m_files.makeFolder(folder), folder);
-    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
-        throw RunError::fileAccess();
+    const QByteArray staged = stagingPlace(i, name);
     const StagedPart part = m_staging.partOf(i, name);
     Download& download = m_downloads[i];
     download.copy = std::make_unique<StagedCopy>(
         m_files, m_staging, i, staged, url.toEncoded(), m_sums ? m_signing.crypto : nullptr);
     check(download.copy->open(part.from > 0), staged);
 
+    ++m_downloading;
+    m_fetcher.start(stagedRequest(i, url, download.copy.get(), part),
+        [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
+}
+
+// Where the staged copy number's file name lies, its folder made: never a folder itself.
+QByteArray UpdateRun::stagingPlace(int number, const QString& name)
+{
+    const QByteArray staged = m_staging.copyOf(number, name);
+    const QByteArray folder = folderOf(staged);
+    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(folder), folder);
+    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
+        throw RunError::fileAccess();
+    return staged;
+}
+
+// The fetch of url into sink, continuing the staged part, its progress counted for entry i.
+Fetcher::Request UpdateRun::stagedRequest(int i, const QUrl& url, BodySink* sink, const StagedPart& part)
+{
     Fetcher::Request request;
     request.url = url;
-    request.sink = download.copy.get();
+    request.sink = sink;
     request.resumeFrom = part.from;
     request.resumeTotal = part.total;
     request.validator = part.validator;
@@ -299,8 +314,7 @@ void UpdateRun::startWhole(int i)
         m_downloads[i].total = total;
         progressed();
     };
-    ++m_downloading;
-    m_fetcher.start(request, [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
+    return request;
 }
 
 void UpdateRun::progressed()

@@ -81,6 +81,8 @@ private:
     void acceptList();
     void startDownloads();
     void startWhole(int index);
+    QByteArray stagingPlace(int number, const QString& name);
+    Fetcher::Request stagedRequest(int index, const QUrl& url, BodySink* sink, const StagedPart& part);
     void downloaded(int index, const FetchResult& result);
     void hashInstalled();
     void installedHashed(int index);

@@ -104,36 +104,23 @@ bool UpdateRun::startPatch(int i)
 
     const int number = patchNumber(i);
     const QString fileName = path2file(QString::fromLatin1(name));
-    const QByteArray staged = m_staging.copyOf(number, fileName);
-    const QByteArray folder = folderOf(staged);
     // A part of the patch for another installed copy goes.
     if (m_staging.recordedUrl(number) != url->toEncoded()) {
+        const QByteArray folder = folderOf(m_staging.copyOf(number, fileName));
         m_staging.removeRecord(number);
         check(m_files.removeTree(folder), folder);
     }
-    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        check(m_files.makeFolder(folder), folder);
+    const QByteArray staged = stagingPlace(number, fileName);
     const StagedPart part = m_staging.partOf(number, fileName);
     patch.copy = std::make_unique<StagedCopy>(
         m_files, m_staging, number, staged, url->toEncoded(), m_sums ? m_signing.crypto : nullptr);
     check(patch.copy->open(part.from > 0), staged);
     patch.sink = std::make_unique<PatchSink>(*patch.copy, m_files.freeSpace(m_staging.folder()));
 
-    Fetcher::Request request;
-    request.url = *url;
-    request.sink = patch.sink.get();
-    request.resumeFrom = part.from;
-    request.resumeTotal = part.total;
-    request.validator = part.validator;
-    request.progress = [this, i](qint64 received, qint64 total) {
-        m_downloads[i].received = received;
-        m_downloads[i].total = total;
-        progressed();
-    };
     patch.stage = Patch::Stage::Fetching;
     ++m_downloading;
-    m_fetcher.start(
-        request, [this, i](const FetchResult& result) { step([&] { patchDownloaded(i, result); }); });
+    m_fetcher.start(stagedRequest(i, *url, patch.sink.get(), part),
+        [this, i](const FetchResult& result) { step([&] { patchDownloaded(i, result); }); });
     return true;
 }
 
@@ -262,12 +249,7 @@ void UpdateRun::appliedChecked(int i)
         }
     }
     const QString& entry = m_fetchList.entries.at(i);
-    const QByteArray staged = m_staging.copyOf(i, path2file(entry));
-    const QByteArray folder = folderOf(staged);
-    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        check(m_files.makeFolder(folder), folder);
-    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
-        throw RunError::fileAccess();
+    const QByteArray staged = stagingPlace(i, path2file(entry));
     // No part of a whole download is continued onto the patched copy.
     m_staging.removeRecord(i);
     check(m_files.rename(output, staged), staged);

@@ -11,15 +11,6 @@ QString tooLarge(qint64 limit)
     return QStringLiteral("more than %1 MiB").arg(limit >> 20);
 }
 
-QByteArrayView trimmedView(QByteArrayView text)
-{
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
-}
-
 // A short token as it is, anything else quoted.
 QString named(QByteArrayView text)
 {
@@ -34,12 +25,9 @@ QString named(QByteArrayView text)
 QList<QByteArray> encodings(const QList<QByteArray>& values)
 {
     QList<QByteArray> found;
-    for (const QByteArray& value : values) {
-        for (const QByteArray& element : value.split(',')) {
-            const QByteArrayView coding = trimmedView(element);
-            if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
-                found.append(coding.toByteArray());
-        }
+    for (const QByteArrayView coding : listElements(values)) {
+        if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
+            found.append(coding.toByteArray());
     }
     return found;
 }
@@ -49,7 +37,7 @@ bool htmlType(const ResponseHead& head)
     for (const QByteArray& value : head.values("Content-Type")) {
         const qsizetype semicolon = value.indexOf(';');
         const QByteArrayView type
-            = trimmedView(QByteArrayView(value).first(semicolon < 0 ? value.size() : semicolon));
+            = trimmed(QByteArrayView(value).first(semicolon < 0 ? value.size() : semicolon));
         if (type.compare("text/html", Qt::CaseInsensitive) == 0
             || type.compare("application/xhtml+xml", Qt::CaseInsensitive) == 0)
             return true;
@@ -308,7 +296,7 @@ QString Exchange::statusFailure(const ResponseHead& head) const
     const QList<QByteArray> retry = head.values("Retry-After");
     if (retry.size() != 1 || retry.front().isEmpty())
         return why;
-    const qint64 delay = decimalNumber(trimmedView(retry.front()));
+    const qint64 delay = decimalNumber(trimmed(retry.front()));
     if (delay >= 0)
         return why + QStringLiteral(", it asks to try again in %1 s").arg(delay);
     return why + QStringLiteral(", it asks to try again after ") + quoted(retry.front());
@@ -320,5 +308,16 @@ FetchResult Exchange::proxyCredentials(Route route)
     result.cause = FetchResult::Cause::ProxyCredentials;
     result.error = route.credentials ? QStringLiteral("the proxy refused the user name and password")
                                      : QStringLiteral("the proxy asks for a user name and password");
+    return result;
+}
+
+std::optional<FetchResult> Exchange::tunnelRefused(long status, Route route)
+{
+    if (status == 407)
+        return proxyCredentials(route);
+    if (status < 300)
+        return std::nullopt;
+    FetchResult result;
+    result.error = QStringLiteral("the proxy refused the tunnel (status %1)").arg(status);
     return result;
 }

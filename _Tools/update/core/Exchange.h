@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <optional>
+
 // Every rule of what an answer to one of the updater's requests means, hop by hop: fed the head's lines,
 // the body as it arrives and how the transfer ended, an exchange decides whether the body is kept,
 // read past or refused, whether a redirect is followed, and what the fetch reports. It hands a kept body
@@ -45,6 +47,7 @@ public:
     // A hop to url starts reading afresh.
     void startHop(const QUrl& url, Route route);
     const QUrl& url() const { return m_url; }
+    const Limits& limits() const { return m_limits; }
 
     // One line of a head with its line end; false ends the transfer.
     bool headerLine(QByteArrayView line);
@@ -73,6 +76,8 @@ public:
 
     // The reason and cause when a proxy wants credentials or refused the ones given.
     static FetchResult proxyCredentials(Route route);
+    // What the proxy's answer to a tunnel's CONNECT with this status means, when it refused the tunnel.
+    static std::optional<FetchResult> tunnelRefused(long status, Route route);
 
 private:
     enum class Use { Waiting, Keep, Discard };

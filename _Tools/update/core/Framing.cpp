@@ -25,31 +25,6 @@ namespace {
         return c == ' ' || c == '\t';
     }
 
-    QByteArrayView trimmed(QByteArrayView text)
-    {
-        while (!text.isEmpty() && isBlank(text.front()))
-            text = text.sliced(1);
-        while (!text.isEmpty() && isBlank(text.back()))
-            text.chop(1);
-        return text;
-    }
-
-    QList<QByteArrayView> listElements(const QList<QByteArray>& values)
-    {
-        QList<QByteArrayView> elements;
-        for (const QByteArray& value : values) {
-            QByteArrayView rest = value;
-            while (true) {
-                const qsizetype comma = rest.indexOf(',');
-                elements.append(trimmed(comma < 0 ? rest : rest.first(comma)));
-                if (comma < 0)
-                    break;
-                rest = rest.sliced(comma + 1);
-            }
-        }
-        return elements;
-    }
-
     HeadParse bad(const QString& error)
     {
         HeadParse parse;
@@ -109,6 +84,31 @@ namespace {
         return first >= 0 && last >= first && total > last;
     }
 
+}
+
+QByteArrayView trimmed(QByteArrayView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QList<QByteArrayView> listElements(const QList<QByteArray>& values)
+{
+    QList<QByteArrayView> elements;
+    for (const QByteArray& value : values) {
+        QByteArrayView rest = value;
+        while (true) {
+            const qsizetype comma = rest.indexOf(',');
+            elements.append(trimmed(comma < 0 ? rest : rest.first(comma)));
+            if (comma < 0)
+                break;
+            rest = rest.sliced(comma + 1);
+        }
+    }
+    return elements;
 }
 
 QList<QByteArray> ResponseHead::values(QByteArrayView name) const

@@ -527,14 +527,12 @@ FetchResult CurlFetcher::transportError(Transfer& t, int code) const
         result.cause = cause;
         return result;
     };
-    if (connectCode == 407)
-        return Exchange::proxyCredentials(routeFor(t.proxy));
-    if (connectCode >= 300)
-        return failure(QStringLiteral("the proxy refused the tunnel (status %1)").arg(connectCode));
+    if (std::optional<FetchResult> refused = Exchange::tunnelRefused(connectCode, routeFor(t.proxy)))
+        return *refused;
     if (t.exchange.headStarted()) {
         if (code == CURLE_OUT_OF_MEMORY || said.startsWith(QLatin1String("Too large")))
             return failure(QStringLiteral("bad response: response head longer than %1 bytes")
-                               .arg(Exchange::Limits {}.head));
+                               .arg(t.exchange.limits().head));
         if (code == CURLE_WEIRD_SERVER_REPLY && said.contains(QLatin1String("Content-Length")))
             return failure(QStringLiteral("invalid length"));
         if (code == CURLE_WEIRD_SERVER_REPLY)

@@ -391,11 +391,15 @@ void UpdateRun::stopDownloads()
         if (download.copy)
             download.copy->close();
     }
-    for (Patch& patch : m_patches) {
+    for (int i = 0; i < int(m_patches.size()); ++i) {
+        Patch& patch = m_patches[i];
         patch.job.reset();
         patch.hash.reset();
         if (patch.copy)
             patch.copy->close();
+        // An output cut off holds the whole file's blocks; no run continues it.
+        if (patch.stage == Patch::Stage::Applying || patch.stage == Patch::Stage::Checking)
+            m_files.removeFile(patchOutput(i));
         patch.stage = Patch::Stage::None;
     }
     m_downloading = 0;

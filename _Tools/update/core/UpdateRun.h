@@ -64,7 +64,6 @@ private:
         qint64 oldSize = 0;
         QByteArray oldSha256;
         std::unique_ptr<GrowingFileHash> hash;
-        QUrl url;
         QByteArray expected;
         std::unique_ptr<StagedCopy> copy;
         std::unique_ptr<PatchSink> sink;

@@ -100,7 +100,6 @@ bool UpdateRun::startPatch(int i)
     const std::optional<QUrl> url = entryUrl(m_state.serverBaseUrl, QString::fromLatin1(name));
     if (!url)
         return false;
-    patch.url = *url;
 
     const int number = patchNumber(i);
     const QString fileName = path2file(QString::fromLatin1(name));
@@ -238,10 +237,10 @@ void UpdateRun::appliedChecked(int i)
 {
     Patch& patch = m_patches[i];
     const QByteArray output = patchOutput(i);
-    if (patch.hash) {
-        const QByteArray digest = patch.hash->finish(patch.contentSize);
+    if (m_sums) {
+        const QByteArray digest = patch.hash ? patch.hash->finish(patch.contentSize) : QByteArray();
         patch.hash.reset();
-        if (digest != m_expected[i]) {
+        if (digest.isEmpty() || digest != m_expected[i]) {
             check(m_files.removeFile(output), output);
             dropPatch(i);
             fallBack(i, QStringLiteral("what the patch made does not match the signed list"));

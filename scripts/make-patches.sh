@@ -6,7 +6,8 @@
 # file>.zst, made by the stock zstd with the old file as its reference and its content checksum. Run it
 # once per older release players may still have, then scripts/sign-update.sh. A file over 2 GiB (zstd's
 # largest window), a file the same as the old one, and a patch no smaller than the new file get none,
-# and the script says so. MAKE_PATCHES_LEVEL sets zstd's level (3).
+# and the script says so. MAKE_PATCHES_LEVEL sets zstd's level (3). SERVER_FOLDER should hold this
+# release alone: a patch left from an earlier release makes that release's bytes.
 set -euo pipefail
 
 usage() {
@@ -48,9 +49,10 @@ window_log() {
 }
 
 made=0
-find "$server" -path "$server/.make-patches.*" -prune -o -path "$server/.sign-update.*" -prune -o -type f \
-  ! -path "$server/info.ver" ! -path "$server/SHA256SUMS" ! -path "$server/SHA256SUMS.minisig" \
-  -printf '%P\0' >"$work/list" || fail "cannot list the files below $server"
+# Relative patterns, so that no character of the folder's own name is read as a pattern.
+(cd -- "$server" && find . \( -path './.make-patches.*' -o -path './.sign-update.*' \) -prune -o -type f \
+  ! -path ./info.ver ! -path ./SHA256SUMS ! -path ./SHA256SUMS.minisig -printf '%P\0') >"$work/list" \
+  || fail "cannot list the files below $server"
 while IFS= read -r -d '' path; do
   # A patch of an earlier run is no file of the release.
   if [[ $path =~ \.from-[0-9a-f]{64}\.zst$ ]]; then
@@ -62,25 +64,33 @@ while IFS= read -r -d '' path; do
   shown=$(printf '%q' "$path")
   new_size=$(stat -c %s -- "$new_file")
   old_size=$(stat -c %s -- "$old_file")
+  # A patch an earlier run left under a name this release gives none would make another release's bytes,
+  # which a build without a key could only tell by the frame's checksum of what it makes.
   if [ "$new_size" -gt "$limit" ] || [ "$old_size" -gt "$limit" ]; then
+    if [ "$new_size" -gt "$limit" ]; then
+      for stale in "$new_file".from-*.zst; do
+        [ -e "$stale" ] && { rm -f -- "$stale" || fail "cannot remove $stale"; }
+      done
+    fi
     say "$shown: over 2 GiB, beyond what a patch can reach: no patch"
-    continue
-  fi
-  if cmp -s -- "$old_file" "$new_file"; then
-    say "$shown: the same in both releases: no patch"
     continue
   fi
   sum=$(sha256sum -- "$old_file") || fail "cannot hash $old_file"
   sum=${sum%% *}
   sum=${sum#\\}
   patch=$new_file.from-$sum.zst
+  if cmp -s -- "$old_file" "$new_file"; then
+    rm -f -- "$patch" || fail "cannot remove $patch"
+    say "$shown: the same in both releases: no patch"
+    continue
+  fi
   log=$(window_log "$old_size" "$new_size")
   zstd -q -f "-$level" --check "--long=$log" "--patch-from=$old_file" -o "$work/patch" -- "$new_file" \
     || fail "zstd could not make the patch of $shown"
   patch_size=$(stat -c %s -- "$work/patch")
   if [ "$patch_size" -ge "$new_size" ]; then
     say "$shown: the patch ($patch_size bytes) is no smaller than the file ($new_size bytes): no patch"
-    rm -f -- "$work/patch"
+    rm -f -- "$work/patch" "$patch"
     continue
   fi
   chmod a+r -- "$work/patch" || fail "cannot make the patch of $shown readable to the server"

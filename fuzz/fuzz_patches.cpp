@@ -50,12 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (with.ok()) {
         if (Patches::listedPatch(*with.sums, path, digest) != QByteArray::fromHex(sum))
             abort();
-        if (!path.endsWith('/') && !Patches::anyListed(*with.sums, path))
+        if (!path.endsWith('/') && Patches::listedFrom(*with.sums, path) != QList<QByteArray> { digest })
             abort();
     }
     const Sha256SumsParse without = Sha256Sums::parse(sum + "  " + path + '\n');
     if (without.ok()
-        && (Patches::listedPatch(*without.sums, path, digest) || Patches::anyListed(*without.sums, path)))
+        && (Patches::listedPatch(*without.sums, path, digest)
+            || !Patches::listedFrom(*without.sums, path).isEmpty()))
         abort();
     return 0;
 }

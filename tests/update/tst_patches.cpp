@@ -1,3 +1,5 @@
+#include "core/Crypto.h"
+#include "core/PatchApplier.h"
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,107 @@ QStringList lines(const QString& log)
 {
     return log.split(u"\r\n"_s);
 }
+
+// The real hashes and applies, with the installed pack's hash reported only once the patch has got as far
+// as the test says: the order a pack of a gigabyte gives, which hashes for a second while its patch goes
+// ahead.
+class LateInstalledHash : public Crypto, public PatchApplier {
+public:
+    enum class Until { OutputHashed, Applied };
+
+    LateInstalledHash(const Crypto& crypto, PatchApplier& patches, QByteArray installed, Until until)
+        : m_crypto(crypto)
+        , m_patches(patches)
+        , m_installed(std::move(installed))
+        , m_until(until)
+    {
+    }
+
+    std::unique_ptr<Sha256> sha256() const override { return m_crypto.sha256(); }
+    QByteArray blake2b512(QByteArrayView message) const override { return m_crypto.blake2b512(message); }
+    bool verifyEd25519(
+        QByteArrayView signature, QByteArrayView message, QByteArrayView publicKey) const override
+    {
+        return m_crypto.verifyEd25519(signature, message, publicKey);
+    }
+    std::unique_ptr<GrowingFileHash> hashGrowingFile(const QByteArray& path) const override
+    {
+        return std::make_unique<Hash>(m_crypto.hashGrowingFile(path), path, *this);
+    }
+
+    std::unique_ptr<PatchJob> apply(const QByteArray& old, const QByteArray& patch, const QByteArray& output,
+        qint64 contentSize, Progress progress, Done done) override
+    {
+        return m_patches.apply(
+            old, patch, output, contentSize, std::move(progress), [this, done](const Result& result) {
+                done(result);
+                if (m_until == Until::Applied)
+                    release();
+            });
+    }
+
+    // The installed pack was hashed before anything else happened.
+    bool reportedLate() const { return m_reportedLate; }
+
+private:
+    class Hash : public GrowingFileHash {
+    public:
+        Hash(std::unique_ptr<GrowingFileHash> real, QByteArray path, const LateInstalledHash& owner)
+            : m_real(std::move(real))
+            , m_path(std::move(path))
+            , m_owner(owner)
+        {
+        }
+        ~Hash() override
+        {
+            if (m_owner.m_held == this)
+                m_owner.m_held = nullptr;
+        }
+        void written(qint64 size) override { m_real->written(size); }
+        QByteArray finish(qint64 size) override
+        {
+            QByteArray digest = m_real->finish(size);
+            if (m_owner.m_until == Until::OutputHashed && m_path.endsWith("/.applied"))
+                m_owner.release();
+            return digest;
+        }
+        void whenHashed(qint64 size, std::function<void()> ready) override
+        {
+            if (m_path != m_owner.m_installed || m_owner.m_released) {
+                m_real->whenHashed(size, std::move(ready));
+                return;
+            }
+            m_size = size;
+            m_ready = std::move(ready);
+            m_owner.m_held = this;
+        }
+        void release() { m_real->whenHashed(m_size, std::move(m_ready)); }
+
+    private:
+        std::unique_ptr<GrowingFileHash> m_real;
+        QByteArray m_path;
+        const LateInstalledHash& m_owner;
+        qint64 m_size = 0;
+        std::function<void()> m_ready;
+    };
+
+    void release() const
+    {
+        m_released = true;
+        if (m_held) {
+            std::exchange(m_held, nullptr)->release();
+            m_reportedLate = true;
+        }
+    }
+
+    const Crypto& m_crypto;
+    PatchApplier& m_patches;
+    const QByteArray m_installed;
+    const Until m_until;
+    mutable Hash* m_held = nullptr;
+    mutable bool m_released = false;
+    mutable bool m_reportedLate = false;
+};
 
 }
 
@@ -224,6 +328,59 @@ private Q_SLOTS:
         QCOMPARE(log.filter(u"data\\big.bin:"_s).size(), 1);
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(), 1);
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    void installedHashLast_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<bool>("untilApplied");
+        QTest::addColumn<QString>("line");
+        const QString notOurs = u"data\\big.bin: the installed copy is not one the release has a patch "
+                                u"from; the whole file is downloaded."_s;
+        QTest::newRow("the copy the patch is from") << u"1.0"_s << false << u"data\\big.bin: a "_s;
+        // The modded bytes are ones the new release overwrites: the patch makes the signed file all the same.
+        QTest::newRow("a modded copy, its patch's output checked first") << u"mod"_s << false << notOurs;
+        QTest::newRow("another release's copy, its patch refused first") << u"1.5"_s << true << notOurs;
+    }
+
+    // In a signed release with one patch for the pack, the patch goes ahead while the installed copy is
+    // hashed, and nothing is installed before that hash shows the copy is the one the patch is from.
+    void installedHashLast()
+    {
+        QFETCH(QString, installed);
+        QFETCH(bool, untilApplied);
+        QFETCH(QString, line);
+        publish(true);
+        if (installed == u"mod"_s) {
+            QByteArray modded = m_oldBig;
+            modded[1000] = char(modded[1000] ^ 1);
+            m_game->write(u"game/data/big.bin"_s, modded);
+        } else if (installed == u"1.5"_s) {
+            m_game->write(u"game/data/big.bin"_s, m_oldBig + noise(8192, 500));
+        }
+        QVERIFY(m_nginx->start());
+        LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
+            untilApplied ? LateInstalledHash::Until::Applied : LateInstalledHash::Until::OutputHashed);
+        m_form.reset(new Form1(m_game->appPath(),
+            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, m_signer.publicKeyLine() },
+            *m_fetcher, m_files, *m_prompts, &late, &late));
+        m_ui.reset(new Form1Controls(*m_form));
+        QVERIFY(m_form->load());
+
+        runDirect();
+
+        QVERIFY(late.reportedLate());
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        const QStringList aboutBig = log.filter(u"data\\big.bin:"_s);
+        QCOMPARE(aboutBig.size(), 1);
+        QVERIFY2(aboutBig.first().startsWith(line), qPrintable(log.join(u'\n')));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(),
+            installed == u"1.0"_s ? 0 : 1);
+        QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).size(), 1);
+        m_form.reset();
         QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 

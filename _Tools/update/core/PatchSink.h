@@ -23,6 +23,8 @@ public:
     }
     bool write(QByteArrayView bytes) override
     {
+        if (!m_refusal.isEmpty())
+            return false;
         if (m_checking) {
             m_head.append(bytes.first(std::min(bytes.size(), Patches::headSize - m_head.size())));
             const Patches::HeadCheck check = Patches::checkHead(m_head, m_total, m_freeBytes);
@@ -40,6 +42,8 @@ public:
     QString error() const override { return m_refusal.isEmpty() ? m_copy.error() : m_refusal; }
     // Why the patch was refused; empty when its bytes were not what stopped it.
     const QString& refusal() const { return m_refusal; }
+    // Stops the download at its next bytes.
+    void refuse(const QString& why) { m_refusal = why; }
 
 private:
     StagedCopy& m_copy;

@@ -45,16 +45,21 @@ bool isPatchName(QByteArrayView path)
         && path[path.size() - tail - 1] != '/';
 }
 
-bool anyListed(const Sha256Sums& sums, QByteArrayView entryPath)
+QList<QByteArray> listedFrom(const Sha256Sums& sums, QByteArrayView entryPath)
 {
+    QList<QByteArray> from;
     if (entryPath.isEmpty())
-        return false;
+        return from;
     for (const Sha256Sums::Entry& entry : sums.entries()) {
-        if (entry.path.size() == entryPath.size() + marker.size() + 64 + suffix.size()
-            && entry.path.startsWith(entryPath) && isPatchName(entry.path))
-            return true;
+        if (entry.path.size() != entryPath.size() + marker.size() + 64 + suffix.size()
+            || !entry.path.startsWith(entryPath) || !isPatchName(entry.path))
+            continue;
+        const QByteArray oldSha256
+            = QByteArray::fromHex(entry.path.sliced(entryPath.size() + marker.size(), 64));
+        if (!from.contains(oldSha256))
+            from << oldSha256;
     }
-    return false;
+    return from;
 }
 
 std::optional<QByteArray> listedPatch(

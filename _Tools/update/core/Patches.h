@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -19,8 +20,8 @@ constexpr qsizetype headSize = 18;
 
 // The patch's path beside entryPath (with "/"), for the old bytes whose SHA-256 is oldSha256 (32 bytes).
 QByteArray nameFor(QByteArrayView entryPath, QByteArrayView oldSha256);
-// Whether the signed list has any patch for entryPath.
-bool anyListed(const Sha256Sums& sums, QByteArrayView entryPath);
+// The old bytes (32-byte SHA-256s) the signed list has a patch of entryPath from, each once.
+QList<QByteArray> listedFrom(const Sha256Sums& sums, QByteArrayView entryPath);
 // Whether path is one a patch has, for any entry.
 bool isPatchName(QByteArrayView path);
 // The SHA-256 the signed list gives the patch of entryPath from oldSha256; nothing when none is listed.

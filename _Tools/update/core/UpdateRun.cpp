@@ -395,10 +395,13 @@ void UpdateRun::stopDownloads()
         Patch& patch = m_patches[i];
         patch.job.reset();
         patch.hash.reset();
+        patch.oldHash.reset();
+        patch.oldPending = false;
         if (patch.copy)
             patch.copy->close();
-        // An output cut off holds the whole file's blocks; no run continues it.
-        if (patch.stage == Patch::Stage::Applying || patch.stage == Patch::Stage::Checking)
+        // An output cut off holds the whole file's blocks, and one made waits for no later run.
+        if (patch.stage == Patch::Stage::Applying || patch.stage == Patch::Stage::Checking
+            || patch.stage == Patch::Stage::Waiting)
             m_files.removeFile(patchOutput(i));
         patch.stage = Patch::Stage::None;
     }

@@ -57,12 +57,20 @@ private:
         qint64 total = -1;
     };
     // An entry brought up to date from its installed copy: its hash, the patch's download and its apply.
+    // Where the signed list has a single patch for the entry, that patch goes ahead while the installed
+    // copy is still hashed, and its end waits for the hash.
     struct Patch {
-        enum class Stage { None, Hashing, Hashed, Fetching, Applying, Checking };
+        enum class Stage { None, Hashing, Hashed, Fetching, Applying, Checking, Waiting };
         Stage stage = Stage::None;
         QByteArray target;
         qint64 oldSize = 0;
+        // The installed copy's SHA-256: taken, or the one its patch is from while oldPending.
         QByteArray oldSha256;
+        bool oldPending = false;
+        std::unique_ptr<GrowingFileHash> oldHash;
+        // Why the patch is not taken, found before its end; when Waiting with none, its output checked out.
+        QString held;
+        // The hash of the output.
         std::unique_ptr<GrowingFileHash> hash;
         QByteArray expected;
         std::unique_ptr<StagedCopy> copy;
@@ -89,7 +97,9 @@ private:
     void patchDownloaded(int index, const FetchResult& result);
     void applied(int index, bool ok, const QString& refusal);
     void appliedChecked(int index);
-    void fallBack(int index, const QString& why);
+    void installPatched(int index);
+    void notThePatchedCopy(int index, const QString& why);
+    void fallBack(int index, QString why);
     void dropPatch(int index);
     QByteArray urlPath(int index) const;
     QByteArray patchOutput(int index) const;

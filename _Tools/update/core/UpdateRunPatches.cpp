@@ -35,7 +35,11 @@ void UpdateRun::hashInstalled()
     if (!m_patchApplier || !m_signing.crypto)
         return;
     for (int i = 1; i < int(m_patches.size()); ++i) {
-        if (!m_urls[i] || (m_sums && !Patches::anyListed(*m_sums, urlPath(i))))
+        if (!m_urls[i])
+            continue;
+        const QList<QByteArray> from
+            = m_sums ? Patches::listedFrom(*m_sums, urlPath(i)) : QList<QByteArray>();
+        if (m_sums && from.isEmpty())
             continue;
         const std::optional<QByteArray> target
             = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
@@ -45,32 +49,96 @@ void UpdateRun::hashInstalled()
         if (status.type != FileStatus::Type::File || status.size > Patches::sizeLimit)
             continue;
         Patch& patch = m_patches[i];
-        patch.stage = Patch::Stage::Hashing;
         patch.target = *target;
         patch.oldSize = status.size;
+        patch.oldPending = true;
+        // The only patch the release has for the entry goes ahead; the hash then tells whether it was
+        // made from this copy.
+        if (from.size() == 1) {
+            patch.oldSha256 = from.first();
+            patch.stage = Patch::Stage::Hashed;
+        } else {
+            patch.stage = Patch::Stage::Hashing;
+        }
     }
     installedHashed(0);
 }
 
-// Takes the hash of entry index (none for 0) and starts the next one.
+// Takes the hash of entry index (none for 0), starts the next one, and carries on with what waited for it.
 void UpdateRun::installedHashed(int index)
 {
+    QByteArray digest;
     if (index > 0) {
         Patch& patch = m_patches[index];
-        patch.oldSha256 = patch.hash->finish(patch.oldSize);
-        patch.hash.reset();
-        patch.stage = Patch::Stage::Hashed;
+        digest = patch.oldHash->finish(patch.oldSize);
+        patch.oldHash.reset();
+        patch.oldPending = false;
     }
     for (int i = index + 1; i < int(m_patches.size()); ++i) {
         Patch& next = m_patches[i];
-        if (next.stage != Patch::Stage::Hashing)
+        if (!next.oldPending)
             continue;
-        next.hash = m_signing.crypto->hashGrowingFile(next.target);
-        next.hash->whenHashed(next.oldSize, [this, i] { step([&] { installedHashed(i); }); });
+        // Its patch was given up before it began.
+        if (next.stage == Patch::Stage::None) {
+            next.oldPending = false;
+            continue;
+        }
+        next.oldHash = m_signing.crypto->hashGrowingFile(next.target);
+        next.oldHash->whenHashed(next.oldSize, [this, i] { step([&] { installedHashed(i); }); });
         break;
     }
-    if (index > 0)
-        startDownloads();
+    if (index == 0)
+        return;
+    Patch& patch = m_patches[index];
+    switch (patch.stage) {
+    case Patch::Stage::None:
+        break;
+    case Patch::Stage::Hashing:
+    case Patch::Stage::Hashed:
+        patch.oldSha256 = digest;
+        patch.stage = Patch::Stage::Hashed;
+        break;
+    default:
+        if (digest.isEmpty())
+            notThePatchedCopy(index, QStringLiteral("the installed copy cannot be read"));
+        else if (digest != patch.oldSha256)
+            notThePatchedCopy(
+                index, QStringLiteral("the installed copy is not one the release has a patch from"));
+        else if (patch.stage == Patch::Stage::Waiting && patch.held.isEmpty())
+            installPatched(index);
+        else if (patch.stage == Patch::Stage::Waiting)
+            fallBack(index, patch.held);
+        break;
+    }
+    startDownloads();
+}
+
+// The patch that went ahead was made from other bytes than the installed ones: whatever it has done goes.
+void UpdateRun::notThePatchedCopy(int i, const QString& why)
+{
+    Patch& patch = m_patches[i];
+    const QByteArray output = patchOutput(i);
+    switch (patch.stage) {
+    case Patch::Stage::Fetching:
+        // The download ends at its next bytes, and patchDownloaded falls back.
+        patch.held = why;
+        patch.sink->refuse(why);
+        return;
+    case Patch::Stage::Applying:
+    case Patch::Stage::Checking:
+        patch.job.reset();
+        patch.hash.reset();
+        check(m_files.removeFile(output), output);
+        break;
+    case Patch::Stage::Waiting:
+        if (patch.held.isEmpty())
+            check(m_files.removeFile(output), output);
+        break;
+    default:
+        return;
+    }
+    dropPatch(i);
+    fallBack(i, why);
 }
 
 bool UpdateRun::startPatch(int i)
@@ -126,6 +194,11 @@ bool UpdateRun::startPatch(int i)
 void UpdateRun::patchDownloaded(int i, const FetchResult& result)
 {
     Patch& patch = m_patches[i];
+    if (!patch.held.isEmpty()) {
+        dropPatch(i);
+        fallBack(i, patch.held);
+        return;
+    }
     const QString refusal = patch.sink->refusal();
     if (result.status == FetchResult::Status::SinkFailed && refusal.isEmpty()) {
         stopDownloads();
@@ -247,6 +320,19 @@ void UpdateRun::appliedChecked(int i)
             return;
         }
     }
+    if (patch.oldPending) {
+        patch.stage = Patch::Stage::Waiting;
+        patch.held.clear();
+        return;
+    }
+    installPatched(i);
+}
+
+// The checked output of entry i's patch becomes its staged copy.
+void UpdateRun::installPatched(int i)
+{
+    Patch& patch = m_patches[i];
+    const QByteArray output = patchOutput(i);
     const QString& entry = m_fetchList.entries.at(i);
     const QByteArray staged = stagingPlace(i, path2file(entry));
     // No part of a whole download is continued onto the patched copy.
@@ -261,11 +347,19 @@ void UpdateRun::appliedChecked(int i)
         allDownloaded();
 }
 
-void UpdateRun::fallBack(int i, const QString& why)
+void UpdateRun::fallBack(int i, QString why)
 {
+    Patch& patch = m_patches[i];
+    // The line waits for the installed copy's hash, which may give the truer reason.
+    if (patch.oldPending) {
+        patch.stage = Patch::Stage::Waiting;
+        patch.held = std::move(why);
+        return;
+    }
+    patch.held.clear();
     m_report.appendStatus(m_fetchList.entries.at(i) + QStringLiteral(": ") + why
         + QStringLiteral("; the whole file is downloaded."));
-    m_patches[i].stage = Patch::Stage::None;
+    patch.stage = Patch::Stage::None;
     m_downloads[i].received = 0;
     m_downloads[i].total = -1;
     --m_downloading;

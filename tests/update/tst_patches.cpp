@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <utility>
 
@@ -382,6 +383,37 @@ private Q_SLOTS:
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).size(), 1);
         m_form.reset();
         QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    // Another program shortens the installed copy while its patch is applied: the apply ends on the first
+    // page it can no longer read, and the whole file comes.
+    void installedCopyShortenedDuringTheApply()
+    {
+        publish(false);
+        QVERIFY(m_nginx->start());
+        qputenv("KELVARO_UPDATE_TEST_APPLY_DELAY_MS", "300");
+        ZstdPatchApplier slow;
+        qunsetenv("KELVARO_UPDATE_TEST_APPLY_DELAY_MS");
+        m_form.reset(new Form1(m_game->appPath(),
+            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, QByteArray() }, *m_fetcher, m_files,
+            *m_prompts, &m_crypto, &slow));
+        m_ui.reset(new Form1Controls(*m_form));
+        QVERIFY(m_form->load());
+        QSignalSpy ended(m_form.get(), &Form1::runFinished);
+        m_ui->Option2->click();
+        m_ui->Command1->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_game->staging() + u"/101/.applied"_s), 30000);
+        QVERIFY(QFile::resize(m_game->game() + u"/data/big.bin"_s, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QVERIFY2(log.contains(u"data\\big.bin: the installed file changed while the patch was applied; the "
+                              u"whole file is downloaded."_s),
+            qPrintable(log.join(u'\n')));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        m_form.reset();
     }
 
     // A patch whose frame makes more than the disk has left is not applied: the whole file, which fits,

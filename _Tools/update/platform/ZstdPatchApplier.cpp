@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csetjmp>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -36,6 +39,58 @@ SystemError systemError(int code)
                                                            : SystemError::Kind::Other;
     error.reason = QString::fromLocal8Bit(std::strerror(code));
     return error;
+}
+
+// A page of a mapped file that cannot be had (the file shortened under the apply, a disk that fails) is a
+// SIGBUS; on an apply's thread it ends that apply's step instead of the program.
+thread_local sigjmp_buf* busJump = nullptr;
+thread_local const void* busAddress = nullptr;
+struct sigaction busBefore { };
+
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    if (busJump) {
+        busAddress = info->si_addr;
+        siglongjmp(*busJump, 1);
+    }
+    // Not ours: the handler before takes the fault again when the instruction is retried.
+    ::sigaction(SIGBUS, &busBefore, nullptr);
+    (void)signal;
+    (void)context;
+}
+
+void catchBusErrors()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action { };
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &busBefore);
+    });
+}
+
+// One step of the decompression, the address of a mapped page that faulted in fault.
+size_t decompressStep(ZSTD_DCtx* context, ZSTD_outBuffer* output, ZSTD_inBuffer* input, const void*& fault)
+{
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        busJump = nullptr;
+        fault = busAddress;
+        return 0;
+    }
+    busJump = &jump;
+    const size_t left = ZSTD_decompressStream(context, output, input);
+    busJump = nullptr;
+    return left;
+}
+
+bool within(const void* address, const void* start, size_t size)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    const auto from = reinterpret_cast<std::uintptr_t>(start);
+    return start != MAP_FAILED && at >= from && at - from < size;
 }
 
 // A mapping of a whole file, unmapped when it goes.
@@ -201,7 +256,12 @@ private:
             ZSTD_inBuffer input { buffer.constData(), size_t(got), 0 };
             while (input.pos < input.size) {
                 const size_t before = input.pos + output.pos;
-                const size_t left = ZSTD_decompressStream(context, &output, &input);
+                const void* fault = nullptr;
+                const size_t left = decompressStep(context, &output, &input, fault);
+                if (fault && within(fault, oldMap.address, oldMap.size))
+                    return refused(QStringLiteral("the installed file changed while the patch was applied"));
+                if (fault)
+                    return failed(EIO);
                 if (ZSTD_isError(left))
                     return refused(QStringLiteral("the patch does not apply (%1)")
                                        .arg(QString::fromLatin1(ZSTD_getErrorName(left))));
@@ -260,6 +320,7 @@ private:
 ZstdPatchApplier::ZstdPatchApplier()
     : m_delayMs(qEnvironmentVariableIntValue("KELVARO_UPDATE_TEST_APPLY_DELAY_MS"))
 {
+    catchBusErrors();
 }
 
 std::unique_ptr<PatchJob> ZstdPatchApplier::apply(const QByteArray& old, const QByteArray& patch,

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr size_t sliceSize = 128 << 10;
 constexpr size_t slowSliceSize = 4 << 10;
+constexpr size_t stepSize = 4 << 10;
 // The write-behind step: the flush at the end finds little left to write.
 constexpr size_t writeBackStep = 8 << 20;
 
@@ -253,8 +255,12 @@ private:
                 break;
             if (ended)
                 return refused(QStringLiteral("the patch has bytes after its frame"));
-            ZSTD_inBuffer input { buffer.constData(), size_t(got), 0 };
-            while (input.pos < input.size) {
+            ZSTD_inBuffer input { buffer.constData(), 0, 0 };
+            while (input.pos < size_t(got)) {
+                // A few bytes of references can make megabytes: Quit is looked for after each small step.
+                if (stopping())
+                    return refused(QStringLiteral("stopped"));
+                input.size = std::min(size_t(got), input.pos + stepSize);
                 const size_t before = input.pos + output.pos;
                 const void* fault = nullptr;
                 const size_t left = decompressStep(context, &output, &input, fault);
@@ -267,7 +273,7 @@ private:
                                        .arg(QString::fromLatin1(ZSTD_getErrorName(left))));
                 if (left == 0) {
                     ended = true;
-                    if (input.pos < input.size)
+                    if (input.pos < size_t(got))
                         return refused(QStringLiteral("the patch has bytes after its frame"));
                     break;
                 }

@@ -147,6 +147,65 @@ private Q_SLOTS:
         QCOMPARE((server.requestHeads().last() + "\r\n").contains("\r\nRange: "), !thirdAsksWhole);
     }
 
+    // The record of a part counts the bytes that reached the disk. After a restart of the system (another
+    // start than the record names) the part is trusted only that far: a power cut may have left zeros past.
+    void partAfterARestart_data()
+    {
+        QTest::addColumn<QByteArray>("recordedStart"); // empty: the start the cut left
+        QTest::addColumn<qint64>("recordedKept");
+        QTest::addColumn<qint64>("askedFrom"); // -1: the whole file
+        QTest::newRow("the same start: all of the part") << QByteArray() << qint64(100) << qint64(400);
+        QTest::newRow("after a restart: the flushed bytes")
+            << QByteArray("another-start") << qint64(100) << qint64(100);
+        QTest::newRow("after a restart, none flushed")
+            << QByteArray("another-start") << qint64(0) << qint64(-1);
+    }
+
+    void partAfterARestart()
+    {
+        QFETCH(QByteArray, recordedStart);
+        QFETCH(qint64, recordedKept);
+        QFETCH(qint64, askedFrom);
+        const QByteArray file = fileOf(1000, 'a');
+        HostileHttpServer server;
+        server.answer(infoPath, lengthResponse(info), Then::Hold);
+        server.answer(
+            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
+        QVERIFY(openUpdater(server.address()));
+        runDirect();
+
+        QFile record(m_game->staging() + u"/1.part"_s);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QList<QByteArray> fields = record.readAll().split('\n');
+        record.close();
+        QCOMPARE(fields.size(), 6);
+        // The run's end flushed the part before counting it.
+        QCOMPARE(fields[3], "400");
+        QCOMPARE(fields[4], LinuxFileSystem().systemStart());
+        fields[3] = QByteArray::number(recordedKept);
+        if (!recordedStart.isEmpty()) {
+            fields[4] = recordedStart;
+            m_game->write(u"game/update/.staging/1/big.bin"_s,
+                file.left(recordedKept) + QByteArray(400 - recordedKept, '\0'));
+        }
+        m_game->write(u"game/update/.staging/1.part"_s, fields.join('\n'));
+
+        server.answer(bigPath,
+            askedFrom < 0 ? okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file)
+                          : rest(file, askedFrom, "\"v1\""),
+            Then::Close);
+        runDirect();
+
+        const QByteArray asked = server.requestHeads().last() + "\r\n";
+        if (askedFrom < 0)
+            QVERIFY2(!asked.contains("\r\nRange: "), asked.constData());
+        else
+            QVERIFY2(asked.contains("\r\nRange: bytes=" + QByteArray::number(askedFrom) + "-\r\n"),
+                asked.constData());
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
+    }
+
     // A part whose entry the new info.ver no longer lists goes; one listed at another place moves with it.
     void partsFollowTheirEntries()
     {

@@ -232,6 +232,33 @@ private Q_SLOTS:
         QVERIFY(ops.count("syncAndClose") >= 4);
     }
 
+    // A staged part's record counts its bytes only once they are flushed: after a power cut, a later run
+    // continues no part past what reached the disk. It is rewritten every 64 MiB and at the end.
+    void partRecordsCountFlushedBytes()
+    {
+        QByteArray big(80 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); i += 4096)
+            big[i] = char(i / 4096);
+        offer(u"info.ver"_s, "2.0 big.bin\r\n1.0\r\n");
+        offer(u"big.bin"_s, big);
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        const QByteArrayList ops = m_files.operations;
+        const QByteArray record = "createFile " + QFile::encodeName(m_game->staging()) + "/1.part";
+        QList<qsizetype> writes;
+        for (qsizetype i = 0; i < ops.size(); ++i)
+            if (ops[i] == record)
+                writes << i;
+        // The first, when the head came, counts nothing; one at 64 MiB; one at the end.
+        QCOMPARE(writes.size(), 3);
+        for (const qsizetype at : writes.sliced(1))
+            QVERIFY2(ops[at - 2] == "syncData" || ops[at - 2] == "syncAndClose", ops.join('\n').constData());
+    }
+
     void fullDisk_data()
     {
         QTest::addColumn<QString>("where");

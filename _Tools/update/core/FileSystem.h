@@ -74,6 +74,11 @@ public:
     virtual SystemError write(Handle handle, const char* data, qint64 size) = 0;
     // Starts writing a range of the file to the disk without waiting, so that the flush finds little.
     virtual void startWriteBack(Handle handle, qint64 offset, qint64 length) = 0;
+    // Flushes the file's data and size to the disk; the handle stays open.
+    virtual SystemError syncData(Handle handle) = 0;
+    // Names this start of the system: what was written and not flushed is lost only when it changes (a
+    // power cut, a restart). Empty when the system does not say.
+    virtual QByteArray systemStart() = 0;
     // Flushes the file's data to the disk, then closes it; the handle is closed whatever the outcome.
     virtual SystemError syncAndClose(Handle handle) = 0;
     virtual SystemError close(Handle handle) = 0;

@@ -9,6 +9,8 @@ namespace {
 
 // The write-behind step: the flush at a download's end finds little left to write.
 constexpr qint64 writeBackStep = 8 << 20;
+// The most of a part a power cut may cost the next run.
+constexpr qint64 keepStep = 64 << 20;
 constexpr qsizetype writeStep = 512 << 10;
 constexpr qint64 recordLimit = 64 << 10;
 
@@ -48,10 +50,10 @@ bool Staging::readRecord(const QByteArray& path, Record& record) const
         || m_files.readFile(path, recordLimit, bytes).failed())
         return false;
     const QList<QByteArray> lines = bytes.split('\n');
-    if (lines.size() != 4 || !lines[3].isEmpty() || lines[0].isEmpty() || lines[1].isEmpty())
+    if (lines.size() != 6 || !lines[5].isEmpty() || lines[0].isEmpty() || lines[1].isEmpty())
         return false;
-    record = { lines[0], lines[1], decimalNumber(lines[2]) };
-    return record.total > 0;
+    record = { lines[0], lines[1], decimalNumber(lines[2]), decimalNumber(lines[3]), lines[4] };
+    return record.total > 0 && record.kept >= 0;
 }
 
 void Staging::keepFor(const QList<QByteArray>& urls, const QList<QByteArray>& prefixes)
@@ -125,18 +127,25 @@ StagedPart Staging::partOf(int index, const QString& name) const
     const qint64 size = copy.type == FileStatus::Type::File ? copy.size : 0;
     if (size <= 0 || size > found.total)
         return {};
+    // Past the bytes known to be on the disk, a power cut since may have left zeros.
+    const QByteArray start = m_files.systemStart();
+    const qint64 kept = !start.isEmpty() && start == found.systemStart ? size : std::min(size, found.kept);
+    if (kept <= 0)
+        return {};
     // A copy staged whole still asks for its last byte: the answer says whether it is the server's file.
-    return { std::min(size, found.total - 1), found.total, found.validator };
+    return { std::min(kept, found.total - 1), found.total, found.validator };
 }
 
-SystemError Staging::writeRecord(int index, const QByteArray& url, const BodyStart& start)
+SystemError Staging::writeRecord(int index, const QByteArray& url, const BodyStart& start, qint64 kept)
 {
     const QByteArray path = record(index);
     SystemError error = m_files.removeFile(path);
     if (error.failed() || start.validator.isEmpty() || start.total <= 0 || start.validator.contains('\n')
         || url.contains('\n'))
         return error;
-    const QByteArray bytes = url + '\n' + start.validator + '\n' + QByteArray::number(start.total) + '\n';
+    const QByteArray systemStart = m_files.systemStart();
+    const QByteArray bytes = url + '\n' + start.validator + '\n' + QByteArray::number(start.total) + '\n'
+        + QByteArray::number(kept) + '\n' + (systemStart.contains('\n') ? QByteArray() : systemStart) + '\n';
     const FileSystem::Handle handle = m_files.createFile(path, error);
     if (error.failed())
         return error;
@@ -225,7 +234,9 @@ bool StagedCopy::begin(const BodyStart& start)
         m_size = start.offset;
         m_writtenBack = std::min(m_writtenBack, m_size);
     }
-    m_failure = m_staging.writeRecord(m_index, m_url, start);
+    m_start = start;
+    m_kept = start.offset;
+    m_failure = m_staging.writeRecord(m_index, m_url, start, m_kept);
     if (m_failure.failed())
         return false;
     if (m_crypto) {
@@ -262,7 +273,22 @@ SystemError StagedCopy::writeOut()
         m_files.startWriteBack(m_handle, m_writtenBack, m_size - m_writtenBack);
         m_writtenBack = m_size;
     }
+    if (!m_failure.failed() && m_size - m_kept >= keepStep)
+        m_failure = keep();
     return m_failure;
+}
+
+// The bytes written so far reach the disk, and only then does the record count them.
+SystemError StagedCopy::keep()
+{
+    if (!m_begun || m_start.validator.isEmpty() || m_kept == m_size)
+        return {};
+    SystemError error = m_files.syncData(m_handle);
+    if (!error.failed())
+        error = m_staging.writeRecord(m_index, m_url, m_start, m_size);
+    if (!error.failed())
+        m_kept = m_size;
+    return error;
 }
 
 SystemError StagedCopy::finish()
@@ -270,7 +296,13 @@ SystemError StagedCopy::finish()
     SystemError error = writeOut();
     const SystemError synced = m_files.syncAndClose(m_handle);
     m_handle = FileSystem::noHandle;
-    return error.failed() ? error : synced;
+    if (!error.failed())
+        error = synced;
+    if (!error.failed() && m_begun && !m_start.validator.isEmpty()) {
+        error = m_staging.writeRecord(m_index, m_url, m_start, m_size);
+        m_kept = m_size;
+    }
+    return error;
 }
 
 // What has arrived stays on the disk, for a later run to continue.
@@ -278,7 +310,8 @@ void StagedCopy::close()
 {
     if (m_handle == FileSystem::noHandle)
         return;
-    writeOut();
+    if (!writeOut().failed())
+        keep();
     m_files.close(m_handle);
     m_handle = FileSystem::noHandle;
 }

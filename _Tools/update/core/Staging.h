@@ -16,8 +16,9 @@ struct StagedPart {
 };
 
 // The staging folder: a numbered folder per entry of the run holding its downloaded copy, and beside each
-// a record of the server's version of the file ("<n>.part"), so that a later run that lists the same
-// address again can ask for just the rest.
+// a record of the server's version of the file and of how much of the copy has reached the disk
+// ("<n>.part"), so that a later run that lists the same address again can ask for just the rest, even
+// after a power cut that lost the copy's last bytes.
 class Staging {
 public:
     Staging(FileSystem& files, QByteArray folder)
@@ -36,7 +37,9 @@ public:
     void keepFor(const QList<QByteArray>& urls, const QList<QByteArray>& prefixes = {});
     // What of entry index is staged already, as a copy named name.
     StagedPart partOf(int index, const QString& name) const;
-    SystemError writeRecord(int index, const QByteArray& url, const BodyStart& start);
+    // Records the server's version of the copy of index, of which the first kept bytes are on the disk;
+    // nothing when start names no version.
+    SystemError writeRecord(int index, const QByteArray& url, const BodyStart& start, qint64 kept);
     // The address the record of number index names; empty without one.
     QByteArray recordedUrl(int index) const;
     void removeRecord(int index);
@@ -52,6 +55,8 @@ private:
         QByteArray url;
         QByteArray validator;
         qint64 total = -1;
+        qint64 kept = 0;
+        QByteArray systemStart;
     };
     bool readRecord(const QByteArray& path, Record& record) const;
 
@@ -60,7 +65,8 @@ private:
 };
 
 // A download's staged copy, written as the body arrives. The record of the server's version is written
-// as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues.
+// as soon as the head names it, so that a cut, a kill or a Quit leaves a part the next run continues; it
+// is written again, with the bytes flushed, every few dozen megabytes and when the copy is closed.
 // With crypto, the copy is hashed as it is written: a part continued is hashed from its first byte.
 class StagedCopy : public BodySink {
 public:
@@ -89,6 +95,7 @@ public:
 
 private:
     SystemError writeOut();
+    SystemError keep();
 
     FileSystem& m_files;
     Staging& m_staging;
@@ -98,7 +105,9 @@ private:
     FileSystem::Handle m_handle = FileSystem::noHandle;
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
+    qint64 m_kept = 0;
     bool m_begun = false;
+    BodyStart m_start;
     // The body arrives in small pieces: those of one go reach the file in one write.
     QByteArray m_buffer;
     const Crypto* m_crypto;

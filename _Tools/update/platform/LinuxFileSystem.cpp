@@ -341,6 +341,20 @@ void LinuxFileSystem::startWriteBack(Handle handle, qint64 offset, qint64 length
     ::sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
+SystemError LinuxFileSystem::syncData(Handle handle)
+{
+    step();
+    return ::fdatasync(handle) == 0 ? SystemError() : lastError();
+}
+
+QByteArray LinuxFileSystem::systemStart()
+{
+    QByteArray id;
+    if (readFile("/proc/sys/kernel/random/boot_id", 64, id).failed())
+        return {};
+    return id.trimmed();
+}
+
 SystemError LinuxFileSystem::syncAndClose(Handle handle)
 {
     step();

@@ -24,6 +24,8 @@ public:
     Handle createFile(const QByteArray& path, SystemError& error) override;
     SystemError write(Handle handle, const char* data, qint64 size) override;
     void startWriteBack(Handle handle, qint64 offset, qint64 length) override;
+    SystemError syncData(Handle handle) override;
+    QByteArray systemStart() override;
     SystemError syncAndClose(Handle handle) override;
     SystemError close(Handle handle) override;
     SystemError rename(const QByteArray& from, const QByteArray& to) override;

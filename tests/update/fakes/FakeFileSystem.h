@@ -39,6 +39,11 @@ public:
         operations << "createFile " + path;
         return LinuxFileSystem::createFile(path, error);
     }
+    SystemError syncData(Handle handle) override
+    {
+        operations << QByteArray("syncData");
+        return LinuxFileSystem::syncData(handle);
+    }
     SystemError syncAndClose(Handle handle) override
     {
         operations << QByteArray("syncAndClose");

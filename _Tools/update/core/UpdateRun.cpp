@@ -337,16 +337,12 @@ void UpdateRun::downloaded(int index, const FetchResult& result)
     // A write that fails removes every staged copy, so that nothing is installed and the disk has its space
     // back, and ends the run with the report.
     if (result.status == FetchResult::Status::SinkFailed) {
-        stopDownloads();
-        m_staging.remove();
-        throwFileFailure(download.copy->failure(), download.copy->path());
+        stagingFailed(download.copy->failure(), download.copy->path());
     }
     QString failure = result.error;
     if (result.ok()) {
         if (const SystemError error = download.copy->finish(); error.failed()) {
-            stopDownloads();
-            m_staging.remove();
-            throwFileFailure(error, download.copy->path());
+            stagingFailed(error, download.copy->path());
         }
         // A copy the maker did not sign goes, so that no later run continues it.
         if (m_sums && download.copy->digest() != m_expected[index]) {
@@ -407,6 +403,14 @@ void UpdateRun::stopDownloads()
     }
     m_downloading = 0;
     m_report.downloadEnded();
+}
+
+// The disk failed while staging: nothing staged is kept, and the run ends with the failure.
+void UpdateRun::stagingFailed(const SystemError& error, const QByteArray& path)
+{
+    stopDownloads();
+    m_staging.remove();
+    throwFileFailure(error, path);
 }
 
 void UpdateRun::cancel()

@@ -106,6 +106,7 @@ private:
     QList<int> stagedNumbers() const;
     void allDownloaded();
     void stopDownloads();
+    [[noreturn]] void stagingFailed(const SystemError& error, const QByteArray& path);
     void progressed();
     void installAll();
     void makeMissingFolders();

@@ -201,9 +201,7 @@ void UpdateRun::patchDownloaded(int i, const FetchResult& result)
     }
     const QString refusal = patch.sink->refusal();
     if (result.status == FetchResult::Status::SinkFailed && refusal.isEmpty()) {
-        stopDownloads();
-        m_staging.remove();
-        throwFileFailure(patch.copy->failure(), patch.copy->path());
+        stagingFailed(patch.copy->failure(), patch.copy->path());
     }
     if (!refusal.isEmpty()) {
         dropPatch(i);
@@ -220,9 +218,7 @@ void UpdateRun::patchDownloaded(int i, const FetchResult& result)
         return;
     }
     if (const SystemError error = patch.copy->finish(); error.failed()) {
-        stopDownloads();
-        m_staging.remove();
-        throwFileFailure(error, patch.copy->path());
+        stagingFailed(error, patch.copy->path());
     }
     if (m_sums && patch.copy->digest() != patch.expected) {
         dropPatch(i);
@@ -273,9 +269,7 @@ void UpdateRun::patchDownloaded(int i, const FetchResult& result)
         [this, i](const PatchApplier::Result& applyResult) {
             step([&] {
                 if (applyResult.error.failed()) {
-                    stopDownloads();
-                    m_staging.remove();
-                    throwFileFailure(applyResult.error, patchOutput(i));
+                    stagingFailed(applyResult.error, patchOutput(i));
                 }
                 applied(i, applyResult.ok(), applyResult.refusal);
             });

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <new>
 
 // A numbered run-time error of the updater. Nothing in the updater catches one except the edge of an
 // event handler or of a step of the update run, which hands it to the error report.
@@ -20,6 +21,19 @@ public:
     const QString& detail() const { return m_detail; }
     const char* what() const noexcept override { return "run-time error"; }
 
+    // What the exception being handled stands for; called only inside a catch block.
+    static RunError ofCurrentException()
+    {
+        try {
+            throw;
+        } catch (const RunError& error) {
+            return error;
+        } catch (const std::bad_alloc&) {
+            return outOfMemory();
+        } catch (...) {
+            return internal();
+        }
+    }
     static RunError outOfMemory() { return { 7, QStringLiteral("Out of memory") }; }
     static RunError internal() { return { 51, QStringLiteral("Internal error") }; }
     static RunError overflow() { return { 6, QStringLiteral("Overflow") }; }

@@ -71,12 +71,8 @@ void UpdateRun::step(const std::function<void()>& body)
     try {
         body();
         return;
-    } catch (const RunError& failure) {
-        error = failure;
-    } catch (const std::bad_alloc&) {
-        error = RunError::outOfMemory();
     } catch (...) {
-        error = RunError::internal();
+        error = RunError::ofCurrentException();
     }
     try {
         stopDownloads();

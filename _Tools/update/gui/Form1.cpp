@@ -283,12 +283,9 @@ template <typename Handler> void Form1::guarded(Handler&& handler)
         return;
     try {
         handler();
-    } catch (const RunError& error) {
+    } catch (...) {
+        const RunError error = RunError::ofCurrentException();
         reportError(error.number(), error.kind(), error.detail());
-    } catch (const std::bad_alloc&) {
-        reportError(7, QStringLiteral("Out of memory"));
-    } catch (const std::exception&) {
-        reportError(51, QStringLiteral("Internal error"));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PathNames.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -97,3 +99,14 @@ public:
     // The bytes the file system that holds path has left for the updater; -1 when it cannot tell.
     virtual qint64 freeSpace(const QByteArray& path) = 0;
 };
+
+// The nearest folder above path that is there ("/" or "." at the most): where the folders still to be made
+// for path would lie.
+inline QByteArray nearestFolderOf(const QByteArray& path, FileSystem& files)
+{
+    QByteArray folder = folderOf(path);
+    while (folder != "/" && folder != "."
+        && files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        folder = folderOf(folder);
+    return folder;
+}

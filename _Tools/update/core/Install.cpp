@@ -88,9 +88,8 @@ QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files)
 {
     using Type = FileStatus::Type;
     QByteArrayList missing;
-    for (QByteArray folder = folderOf(target); folder != "/" && folder != "."
-         && files.status(folder, FileSystem::Links::Kept).type == Type::Missing;
-         folder = folderOf(folder))
+    const QByteArray existing = nearestFolderOf(target, files);
+    for (QByteArray folder = folderOf(target); folder != existing; folder = folderOf(folder))
         missing.prepend(folder);
     for (const QByteArray& folder : std::as_const(missing)) {
         check(files.makeFolder(folder), folder);

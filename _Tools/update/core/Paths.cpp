@@ -72,11 +72,7 @@ std::optional<QByteArray> installTarget(const QByteArray& appDir, const QString&
             return std::nullopt;
     }
     // Missing folders are made below the nearest one that exists, so that one decides where they land.
-    QByteArray folder = folderOf(target);
-    while (files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing
-        && folder.size() > game->size())
-        folder = folderOf(folder);
-    const std::optional<QByteArray> real = files.realPath(folder);
+    const std::optional<QByteArray> real = files.realPath(nearestFolderOf(target, files));
     if (!real || (*real != *game && !real->startsWith(gamePrefix)))
         return std::nullopt;
     return target;

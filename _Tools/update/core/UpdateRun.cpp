@@ -481,11 +481,7 @@ bool UpdateRun::inStagingFolder(const QByteArray& target) const
 {
     const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
     // A folder still to be made lies where its nearest existing parent does.
-    QByteArray existing = folderOf(target);
-    while (existing.size() > 1
-        && m_files.status(existing, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        existing = folderOf(existing);
-    const std::optional<QByteArray> folder = m_files.realPath(existing);
+    const std::optional<QByteArray> folder = m_files.realPath(nearestFolderOf(target, m_files));
     return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 

@@ -385,6 +385,32 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
+    // Over a link of 3 KB/s, the patch fetched for a modded copy stops once its hash is in, long before the
+    // patch's end.
+    void patchForAModdedCopyStopsEarly()
+    {
+        publish(true);
+        QByteArray modded = m_oldBig;
+        modded[1000] = char(modded[1000] ^ 1);
+        m_game->write(u"game/data/big.bin"_s, modded);
+        QVERIFY(m_nginx->start("location ~ \\.zst$ { limit_rate 3k; }"));
+        QVERIFY(openUpdater(true));
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(log.filter(u"data\\big.bin:"_s),
+            QStringList { u"data\\big.bin: the installed copy is not one the release has a patch from; the "
+                          u"whole file is downloaded."_s });
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        const QString patch = m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName());
+        QTRY_COMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).size(), 1);
+        QVERIFY(
+            requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).first().bodyBytesSent
+            < QFileInfo(patch).size() / 2);
+    }
+
     // Another program shortens the installed copy while its patch is applied: the apply ends on the first
     // page it can no longer read, and the whole file comes.
     void installedCopyShortenedDuringTheApply()

@@ -13,18 +13,11 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(FuseImage::Kind)
-
 class TestPrefsFileSystems : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void savedTwice_data()
-    {
-        QTest::addColumn<FuseImage::Kind>("kind");
-        QTest::newRow("FAT32 (fusefat)") << FuseImage::Kind::Fat32;
-        QTest::newRow("exFAT (exfat-fuse)") << FuseImage::Kind::ExFat;
-    }
+    void savedTwice_data() { FuseImage::addKindRows(); }
 
     // The first save makes pref, the second replaces it; each reads back whole, and nothing else is left.
     void savedTwice()
@@ -32,10 +25,8 @@ private Q_SLOTS:
         QFETCH(FuseImage::Kind, kind);
         if (const QString why = FuseImage::unavailable(kind); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
         FuseImage disk;
-        if (const QString why = disk.mount(kind, folder.path()); !why.isEmpty())
+        if (const QString why = disk.mount(kind); !why.isEmpty())
             QFAIL(qPrintable(why));
         const QString game = disk.mountPoint() + u"/Kelvaro Emberfold"_s;
         QVERIFY(QDir().mkpath(game));

@@ -14,8 +14,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(FuseImage::Kind)
-
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -36,12 +34,7 @@ class TestRenameFileSystems : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void renames_data()
-    {
-        QTest::addColumn<FuseImage::Kind>("kind");
-        QTest::newRow("FAT32 (fusefat)") << FuseImage::Kind::Fat32;
-        QTest::newRow("exFAT (exfat-fuse)") << FuseImage::Kind::ExFat;
-    }
+    void renames_data() { FuseImage::addKindRows(); }
 
     // In the stick's folder, onto it from this machine's disk, into a subfolder; never over a file.
     void renames()

@@ -57,6 +57,21 @@ QString FuseImage::unavailable(Kind kind)
     return {};
 }
 
+void FuseImage::addKindRows()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("FAT32 (fusefat)") << Kind::Fat32;
+    QTest::newRow("exFAT (exfat-fuse)") << Kind::ExFat;
+}
+
+QString FuseImage::mount(Kind kind)
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    if (!m_folder->isValid())
+        return u"cannot make a temporary folder"_s;
+    return mount(kind, m_folder->path());
+}
+
 QString FuseImage::mount(Kind kind, const QString& folder)
 {
     if (QString why = unavailable(kind); !why.isEmpty())

@@ -18,8 +18,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(FuseImage::Kind)
-
 class TestFileSystems : public QObject {
     Q_OBJECT
 
@@ -30,12 +28,7 @@ private Q_SLOTS:
             qunsetenv(name);
     }
 
-    void twoUpdatesReplaceTheSameFile_data()
-    {
-        QTest::addColumn<FuseImage::Kind>("kind");
-        QTest::newRow("FAT32 (fusefat)") << FuseImage::Kind::Fat32;
-        QTest::newRow("exFAT (exfat-fuse)") << FuseImage::Kind::ExFat;
-    }
+    void twoUpdatesReplaceTheSameFile_data() { FuseImage::addKindRows(); }
 
     // Two runs of the updater, one after the other, each replacing the same installed file: both
     // complete with the new bytes, and the updater's folder holds only ver.txt afterwards.
@@ -44,10 +37,8 @@ private Q_SLOTS:
         QFETCH(FuseImage::Kind, kind);
         if (const QString why = FuseImage::unavailable(kind); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
         FuseImage disk;
-        if (const QString why = disk.mount(kind, folder.path()); !why.isEmpty())
+        if (const QString why = disk.mount(kind); !why.isEmpty())
             QFAIL(qPrintable(why));
         // The updater makes its folder the current one: back out before the unmount.
         const auto back = qScopeGuard([here = QDir::currentPath()] { QDir::setCurrent(here); });

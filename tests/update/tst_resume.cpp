@@ -116,12 +116,7 @@ private Q_SLOTS:
         QFETCH(bool, thirdAsksWhole);
         const QByteArray file = fileOf(1000, 'a');
         HostileHttpServer server;
-        server.answer(infoPath, lengthResponse(info), Then::Hold);
-        server.answer(
-            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
-        QVERIFY(openUpdater(server.address()));
-
-        runDirect();
+        QVERIFY(runCutAt400(server, file));
         QCOMPARE(lines(m_form->statusText()).last(),
             u"Error. Download of data\\big.bin failed (cut short at 400 of 1000 bytes); nothing was installed."_s);
         const QString part = m_game->staging() + u"/1/big.bin"_s;
@@ -168,11 +163,7 @@ private Q_SLOTS:
         QFETCH(qint64, askedFrom);
         const QByteArray file = fileOf(1000, 'a');
         HostileHttpServer server;
-        server.answer(infoPath, lengthResponse(info), Then::Hold);
-        server.answer(
-            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
-        QVERIFY(openUpdater(server.address()));
-        runDirect();
+        QVERIFY(runCutAt400(server, file));
 
         QFile record(m_game->staging() + u"/1.part"_s);
         QVERIFY(record.open(QIODevice::ReadOnly));
@@ -300,6 +291,18 @@ private:
     {
         m_ui->Option2->click();
         QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
+    }
+
+    // A run whose download of file, with its ETag "v1", is cut at 400 of its 1000 bytes.
+    bool runCutAt400(HostileHttpServer& server, const QByteArray& file)
+    {
+        server.answer(infoPath, lengthResponse(info), Then::Hold);
+        server.answer(
+            bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
+        if (!openUpdater(server.address()))
+            return false;
+        runDirect();
+        return !QTest::currentTestFailed();
     }
 
     std::unique_ptr<GameFolder> m_game;

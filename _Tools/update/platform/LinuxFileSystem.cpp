@@ -349,10 +349,12 @@ SystemError LinuxFileSystem::syncData(Handle handle)
 
 QByteArray LinuxFileSystem::systemStart()
 {
-    QByteArray id;
-    if (readFile("/proc/sys/kernel/random/boot_id", 64, id).failed())
-        return {};
-    return id.trimmed();
+    if (!m_systemStart) {
+        QByteArray id;
+        m_systemStart
+            = readFile("/proc/sys/kernel/random/boot_id", 64, id).failed() ? QByteArray() : id.trimmed();
+    }
+    return *m_systemStart;
 }
 
 SystemError LinuxFileSystem::syncAndClose(Handle handle)

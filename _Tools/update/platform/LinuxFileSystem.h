@@ -39,5 +39,7 @@ private:
     void step();
 
     long long m_stopAt = 0;
+    // Read once: it holds for the process's life.
+    std::optional<QByteArray> m_systemStart;
     long long m_steps = 0;
 };

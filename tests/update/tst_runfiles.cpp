@@ -248,15 +248,20 @@ private Q_SLOTS:
 
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         const QByteArrayList ops = m_files.operations;
-        const QByteArray record = "createFile " + QFile::encodeName(m_game->staging()) + "/1.part";
+        const QByteArray record = QFile::encodeName(m_game->staging()) + "/1.part";
         QList<qsizetype> writes;
         for (qsizetype i = 0; i < ops.size(); ++i)
-            if (ops[i] == record)
+            if (ops[i] == "createFile " + record || ops[i] == "rename " + record + ".new " + record)
                 writes << i;
-        // The first, when the head came, counts nothing; one at 64 MiB; one at the end.
+        // The first, when the head came, counts nothing; one at 64 MiB; one at the end. Those that count
+        // bytes come after the part's flush, and are flushed themselves before they replace the one before.
         QCOMPARE(writes.size(), 3);
-        for (const qsizetype at : writes.sliced(1))
-            QVERIFY2(ops[at - 2] == "syncData" || ops[at - 2] == "syncAndClose", ops.join('\n').constData());
+        for (const qsizetype at : writes.sliced(1)) {
+            QVERIFY2(ops[at - 4] == "syncData" || ops[at - 4] == "syncAndClose", ops.join('\n').constData());
+            QCOMPARE(ops.mid(at - 3, 3),
+                QByteArrayList(
+                    { "removeFile " + record + ".new", "createFile " + record + ".new", "syncAndClose" }));
+        }
     }
 
     void fullDisk_data()

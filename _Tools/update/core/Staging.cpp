@@ -139,23 +139,35 @@ StagedPart Staging::partOf(int index, const QString& name) const
 SystemError Staging::writeRecord(int index, const QByteArray& url, const BodyStart& start, qint64 kept)
 {
     const QByteArray path = record(index);
-    SystemError error = m_files.removeFile(path);
-    if (error.failed() || start.validator.isEmpty() || start.total <= 0 || start.validator.contains('\n')
-        || url.contains('\n'))
-        return error;
+    if (!recordable(url, start))
+        return m_files.removeFile(path);
     const QByteArray systemStart = m_files.systemStart();
     const QByteArray bytes = url + '\n' + start.validator + '\n' + QByteArray::number(start.total) + '\n'
         + QByteArray::number(kept) + '\n' + (systemStart.contains('\n') ? QByteArray() : systemStart) + '\n';
-    const FileSystem::Handle handle = m_files.createFile(path, error);
+    // A record that counts bytes replaces the one before in one step, flushed: a power cut leaves either,
+    // and each is true. One that counts none need not outlive a power cut.
+    const QByteArray written = kept > 0 ? path + ".new" : path;
+    SystemError error = m_files.removeFile(written);
+    if (error.failed())
+        return error;
+    const FileSystem::Handle handle = m_files.createFile(written, error);
     if (error.failed())
         return error;
     error = m_files.write(handle, bytes.constData(), bytes.size());
-    const SystemError closed = m_files.close(handle);
+    const SystemError closed = kept > 0 ? m_files.syncAndClose(handle) : m_files.close(handle);
     if (!error.failed())
         error = closed;
+    if (!error.failed() && written != path)
+        error = m_files.rename(written, path);
     if (error.failed())
-        m_files.removeFile(path);
+        m_files.removeFile(written);
     return error;
+}
+
+bool Staging::recordable(const QByteArray& url, const BodyStart& start)
+{
+    return !start.validator.isEmpty() && start.total > 0 && !start.validator.contains('\n')
+        && !url.contains('\n');
 }
 
 QByteArray Staging::recordedUrl(int index) const
@@ -236,6 +248,12 @@ bool StagedCopy::begin(const BodyStart& start)
     }
     m_start = start;
     m_kept = start.offset;
+    // A part continued in the same system start may hold bytes still only in memory.
+    if (m_kept > 0 && Staging::recordable(m_url, start)) {
+        m_failure = m_files.syncData(m_handle);
+        if (m_failure.failed())
+            return false;
+    }
     m_failure = m_staging.writeRecord(m_index, m_url, start, m_kept);
     if (m_failure.failed())
         return false;
@@ -281,7 +299,7 @@ SystemError StagedCopy::writeOut()
 // The bytes written so far reach the disk, and only then does the record count them.
 SystemError StagedCopy::keep()
 {
-    if (!m_begun || m_start.validator.isEmpty() || m_kept == m_size)
+    if (!m_begun || !Staging::recordable(m_url, m_start) || m_kept == m_size)
         return {};
     SystemError error = m_files.syncData(m_handle);
     if (!error.failed())
@@ -298,7 +316,7 @@ SystemError StagedCopy::finish()
     m_handle = FileSystem::noHandle;
     if (!error.failed())
         error = synced;
-    if (!error.failed() && m_begun && !m_start.validator.isEmpty()) {
+    if (!error.failed() && m_begun && Staging::recordable(m_url, m_start)) {
         error = m_staging.writeRecord(m_index, m_url, m_start, m_size);
         m_kept = m_size;
     }

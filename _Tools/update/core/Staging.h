@@ -40,6 +40,8 @@ public:
     // Records the server's version of the copy of index, of which the first kept bytes are on the disk;
     // nothing when start names no version.
     SystemError writeRecord(int index, const QByteArray& url, const BodyStart& start, qint64 kept);
+    // Whether a record can name the server's version: a validator, a total, and no line break.
+    static bool recordable(const QByteArray& url, const BodyStart& start);
     // The address the record of number index names; empty without one.
     QByteArray recordedUrl(int index) const;
     void removeRecord(int index);

@@ -2,6 +2,7 @@
 // own, started by the test and driven by mouse clicks from a library loaded into it.
 #include "core/Prefs.h"
 #include "shared/BrokenPlugin.h"
+#include "shared/Xvfb.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -204,7 +205,8 @@ void TestProgram::pluginCannotLoad()
     for (const QString& name : { u"WAYLAND_DISPLAY"_s, u"QT_DEBUG_PLUGINS"_s, u"QT_LOGGING_RULES"_s })
         environment.remove(name);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    environment.insert(u"DISPLAY"_s, u":0"_s);
+    // No X server answers: were the plugin found after all, nothing could open on a real display.
+    environment.insert(u"DISPLAY"_s, deadDisplay());
     QProcess launcher;
     launcher.setProcessEnvironment(environment);
     launcher.setWorkingDirectory(folder.path());

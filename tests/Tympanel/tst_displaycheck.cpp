@@ -1,5 +1,6 @@
 #include "platform/DisplayCheck.h"
 #include "shared/BrokenPlugin.h"
+#include "shared/Xvfb.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,17 +13,6 @@ Q_LOGGING_CATEGORY(qpaTest, "qt.qpa.test")
 Q_LOGGING_CATEGORY(libraryTest, "qt.core.library")
 
 namespace {
-
-// A display number nobody answers: no socket and no lock of that number on this machine; empty when
-// every number looked at is taken.
-QString deadDisplay()
-{
-    for (int number = 90; number < 190; ++number)
-        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))
-            && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
-            return u":%1"_s.arg(number);
-    return {};
-}
 
 // Sets an environment variable for one scope, or clears it for an empty value.
 class ScopedVariable {

@@ -1,5 +1,7 @@
 #include "shared/Xvfb.h"
 
+#include <QFileInfo>
+
 #include "shared/Processes.h"
 
 #include <QStandardPaths>
@@ -28,5 +30,14 @@ QString Xvfb::start()
         m_number = m_process.readLine().trimmed().toInt(&number);
     if (!number)
         return u"Xvfb did not start"_s;
+    return {};
+}
+
+QString deadDisplay()
+{
+    for (int number = 90; number < 190; ++number)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
     return {};
 }

@@ -3,6 +3,10 @@
 #include <QProcess>
 #include <QString>
 
+// A display number nobody answers, as ":N": no socket and no lock of that number on this machine; empty
+// when every number looked at is taken.
+QString deadDisplay();
+
 // An X server of the test's own on a display number that it chose; its socket lies in /tmp/.X11-unix.
 class Xvfb {
 public:

@@ -1,4 +1,5 @@
 #include "shared/BrokenPlugin.h"
+#include "shared/Xvfb.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 #include "support/XSession.h"
@@ -28,16 +29,6 @@ QString program()
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// A display number with no X server on it.
-int freeDisplayNumber()
-{
-    for (int number = 90; number < 190; ++number)
-        if (!QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))
-            && !QFileInfo::exists(u"/tmp/.X%1-lock"_s.arg(number)))
-            return number;
-    return -1;
 }
 
 // A copy of the built updater at the path's bytes, executable.
@@ -76,7 +67,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display"); // empty: not set
         QTest::addColumn<QString>("wayland");
         QTest::addColumn<QString>("line");
-        const QString none = u":%1"_s.arg(freeDisplayNumber());
+        const QString none = deadDisplay();
         QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
             << QString() << QString()
             << u"update: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"_s;
@@ -126,7 +117,7 @@ private Q_SLOTS:
         for (const char* name : { "WAYLAND_DISPLAY", "QT_DEBUG_PLUGINS", "QT_LOGGING_RULES" })
             environment.remove(QString::fromLatin1(name));
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"DISPLAY"_s, u":%1"_s.arg(freeDisplayNumber()));
+        environment.insert(u"DISPLAY"_s, deadDisplay());
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(copy, {});

@@ -8,9 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 class TestPrefsFileSystems : public QObject {
@@ -48,10 +45,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() == 0 && !ownMountNamespace()) {
-        std::fprintf(stderr, "no mount namespace of the test's own\n");
+    if (!mountsOfItsOwn())
         return 1;
-    }
     QCoreApplication app(argc, argv);
     TestPrefsFileSystems test;
     return QTest::qExec(&test, argc, argv);

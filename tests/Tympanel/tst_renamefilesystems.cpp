@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -75,10 +72,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() == 0 && !ownMountNamespace()) {
-        std::fprintf(stderr, "no mount namespace of the test's own\n");
+    if (!mountsOfItsOwn())
         return 1;
-    }
     QCoreApplication app(argc, argv);
     TestRenameFileSystems test;
     return QTest::qExec(&test, argc, argv);

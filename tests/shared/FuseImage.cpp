@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdio>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -139,4 +140,12 @@ void FuseImage::unmount()
 bool ownMountNamespace()
 {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool mountsOfItsOwn()
+{
+    if (::geteuid() != 0 || ownMountNamespace())
+        return true;
+    std::fprintf(stderr, "no mount namespace of the test's own\n");
+    return false;
 }

@@ -40,3 +40,6 @@ Q_DECLARE_METATYPE(FuseImage::Kind)
 // Gives the process a mount namespace of its own, so that its mounts vanish with it, also when it is
 // killed. Call first in main(), before any thread starts; false when the system refuses.
 bool ownMountNamespace();
+// For a test's main(): run as root, the test takes a mount namespace of its own; false, with a line on
+// standard error, when the system refuses.
+bool mountsOfItsOwn();

@@ -13,9 +13,6 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 class TestFileSystems : public QObject {
@@ -78,10 +75,8 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (::geteuid() == 0 && !ownMountNamespace()) {
-        std::fprintf(stderr, "no mount namespace of the test's own\n");
+    if (!mountsOfItsOwn())
         return 1;
-    }
     QApplication app(argc, argv);
     TestFileSystems test;
     return QTest::qExec(&test, argc, argv);

@@ -1,3 +1,4 @@
+#include "shared/FuseImage.h"
 #include "support/SyscallRecord.h"
 #include "support/TestSupport.h"
 #include "support/XSession.h"
@@ -267,6 +268,12 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(updater).isExecutable(), qPrintable(updater));
         if (QStandardPaths::findExecutable(u"strace"_s).isEmpty())
             QFAIL("strace is not installed (scripts/setup.sh installs it)");
+        // Asked once of a program that cannot fail, so that an updater that dies is no reason to skip.
+        QTemporaryDir probeFolder;
+        QProcess probe;
+        probe.start(u"strace"_s, { u"-o"_s, probeFolder.filePath(u"probe.txt"_s), u"true"_s });
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("strace cannot trace a program here (ptrace not permitted?)");
         if (!m_xStarted) {
             if (const QString why = m_x.start(); !why.isEmpty())
                 QSKIP(qPrintable(why));
@@ -351,8 +358,6 @@ private Q_SLOTS:
         traced.start(u"strace"_s, syscallRecordArguments(recordPath) << starter);
         QVERIFY(traced.waitForStarted(5000));
         const QString window = m_x.window(u"Ostrevan Update"_s);
-        if (window.isEmpty() && traced.waitForFinished(1000) && traced.exitCode() != 0)
-            QSKIP("strace cannot trace the updater here (ptrace not permitted?)");
         QVERIFY2(!window.isEmpty(), "no updater window");
         m_x.click(window, 408, 36);
         QList<QByteArray> left { "update", "ver.txt" };
@@ -411,5 +416,13 @@ private:
     bool m_xStarted = false;
 };
 
-QTEST_GUILESS_MAIN(TestFlushes)
+int main(int argc, char** argv)
+{
+    // The tmpfs of a test goes with the process, also when it is killed.
+    if (!mountsOfItsOwn())
+        return 1;
+    QCoreApplication app(argc, argv);
+    TestFlushes test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_flushes.moc"

@@ -112,7 +112,7 @@ private Q_SLOTS:
             { u"-d"_s, m_nginx.root(), u"--address=127.0.0.1"_s, QString::number(port),
                 m_certificates.keyFile(), m_certificates.certificateFile(TestCertificates::Kind::Trusted) });
         if (!nghttpd.waitForStarted(5000))
-            QSKIP("nghttpd (package nghttp2-server) is not installed");
+            QFAIL("nghttpd (package nghttp2-server) is not installed; scripts/setup.sh installs it");
         endWithTheTest(nghttpd);
         QVERIFY(QTest::qWaitFor(
             [port] {

@@ -6,10 +6,12 @@
 #include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
 #include "platform/ZstdPatchApplier.h"
+#include "shared/FuseImage.h"
 #include "support/Form1Controls.h"
 #include "support/MinisignCli.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -450,6 +452,8 @@ private Q_SLOTS:
         TmpfsMount tmpfs;
         if (const QString why = tmpfs.mount(mountPoint.path(), u"2m"_s); !why.isEmpty())
             QSKIP(qPrintable(why));
+        // The updater makes its folder the current one: back out before the unmount.
+        const auto back = qScopeGuard([here = QDir::currentPath()] { QDir::setCurrent(here); });
         m_game.reset(new GameFolder(verTxt10, mountPoint.path()));
         publish(false);
         const QString patch = m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName());
@@ -585,5 +589,13 @@ private:
     std::unique_ptr<Form1Controls> m_ui;
 };
 
-QTEST_MAIN(TestPatches)
+int main(int argc, char** argv)
+{
+    // The tmpfs of a test goes with the process, also when it is killed.
+    if (!mountsOfItsOwn())
+        return 1;
+    QApplication app(argc, argv);
+    TestPatches test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_patches.moc"

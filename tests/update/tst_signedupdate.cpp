@@ -330,7 +330,6 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
     }
 
-    // A build without a key asks for no list and installs as it always did, whatever list lies there.
     // A server that answers badly is refused by a signed build as by an unsigned one, before the signature
     // is looked at: nothing installed, the log names why.
     void sloppyAnswersAreRefused_data()
@@ -396,6 +395,7 @@ private Q_SLOTS:
         QVERIFY(m_prompts->boxes.isEmpty());
     }
 
+    // A build without a key asks for no list and installs as it always did, whatever list lies there.
     void unsignedBuildUpdatesAsBefore()
     {
         publish("2.0");

@@ -263,7 +263,6 @@ Exchange::Outcome Exchange::finish(bool complete, const QUrl& redirectTarget)
         result.bytes = m_bodyBytes;
         result.webPage = m_webPage || (!m_request.sink && startsLikeWebPage(m_memory));
         result.body = std::move(m_memory);
-        m_memory = {};
     }
     return out;
 }

@@ -33,12 +33,12 @@ struct HeadParse {
     QString error; // Bad: why
 };
 
-// Reads the response head at the start of bytes. A head longer than limit bytes is Bad.
 // text without the blanks (spaces and tabs) at either end.
 QByteArrayView trimmed(QByteArrayView text);
 // The comma-separated elements of a header's values, each trimmed; empty ones kept.
 QList<QByteArrayView> listElements(const QList<QByteArray>& values);
 
+// Reads the response head at the start of bytes. A head longer than limit bytes is Bad.
 HeadParse parseHead(QByteArrayView bytes, qsizetype limit);
 
 // What a request asked for: the whole file, or the rest of it from a byte on.

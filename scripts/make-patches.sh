@@ -75,11 +75,18 @@ while IFS= read -r -d '' path; do
     say "$shown: over 2 GiB, beyond what a patch can reach: no patch"
     continue
   fi
+  same=no
+  cmp -s -- "$old_file" "$new_file" && same=yes
+  # An unchanged file is hashed only when some patch lies beside it that could be this release's.
+  if [ "$same" = yes ] && ! compgen -G "$(printf '%q' "$new_file").from-*.zst" >/dev/null; then
+    say "$shown: the same in both releases: no patch"
+    continue
+  fi
   sum=$(sha256sum -- "$old_file") || fail "cannot hash $old_file"
   sum=${sum%% *}
   sum=${sum#\\}
   patch=$new_file.from-$sum.zst
-  if cmp -s -- "$old_file" "$new_file"; then
+  if [ "$same" = yes ]; then
     rm -f -- "$patch" || fail "cannot remove $patch"
     say "$shown: the same in both releases: no patch"
     continue

@@ -14,8 +14,9 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Replaces every entry with the given names, in sorted order.
-    void setNames(const QList<QByteArray>& names);
+    // Replaces every entry with the given names of the folder's files (the folder ending in its
+    // separator), in sorted order.
+    void setNames(const QByteArray& folder, const QList<QByteArray>& names);
 
     // The name of the entry at a row; empty for -1 or any row outside the list.
     QByteArray entry(int row) const;
@@ -23,7 +24,12 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A row dragged out hands its file on as a file address.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 private:
+    QByteArray m_folder;
     QList<ShownName> m_names;
 };

@@ -13,3 +13,7 @@ struct PlatformError {
     // From a C library error number, with the system's text for it.
     static PlatformError fromErrno(int number, const QByteArray& path);
 };
+
+// The system's reason for a failed file command, in words for the user: a name that exists and a folder
+// where a file was meant are said plainly, every other number in the C library's text for it.
+QString failureReason(int number);

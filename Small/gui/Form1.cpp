@@ -68,6 +68,9 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fileList->setUniformItemSizes(true);
+    m_fileList->setDragEnabled(true);
+    m_fileList->setDragDropMode(QAbstractItemView::DragOnly);
+    m_fileList->setDefaultDropAction(Qt::CopyAction);
     m_fileList->installEventFilter(this);
 
     m_playButton
@@ -161,7 +164,7 @@ void Form1::refreshList()
         reportError(*listing.error);
         return;
     }
-    m_files->setNames(listing.names);
+    m_files->setNames(m_currentFolder, listing.names);
 }
 
 void Form1::play()
@@ -179,10 +182,10 @@ void Form1::deleteSelected()
 {
     if (m_stopFirstBox->isChecked())
         stopSound();
-    if (m_services.fileCommands.deleteFile(selectedPath()))
+    if (const CommandResult deleted = m_services.fileCommands.deleteFile(selectedPath()))
         refreshList();
     else
-        warn(QStringLiteral("Error deleting file!"));
+        warn(QStringLiteral("Error deleting file!"), failureReason(deleted.error));
 }
 
 void Form1::renameSelected()
@@ -194,8 +197,10 @@ void Form1::renameSelected()
     if (m_stopFirstBox->isChecked())
         stopSound();
     // The answer as typed, in UTF-8, after the folder's own bytes.
-    if (!m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer.toUtf8()))
-        warn(QStringLiteral("Error renaming file!"));
+    const CommandResult moved
+        = m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer.toUtf8());
+    if (!moved)
+        warn(QStringLiteral("Error renaming file!"), failureReason(moved.error));
     refreshList();
 }
 
@@ -235,9 +240,11 @@ QByteArray Form1::selectedPath() const
     return m_currentFolder + m_files->entry(selectedIndex());
 }
 
-void Form1::warn(const QString& text)
+void Form1::warn(const QString& text, const QString& reason)
 {
-    m_services.prompts.message(Title, text, Prompts::Icon::Warning);
+    // The fixed text stays the box's first line.
+    m_services.prompts.message(
+        Title, reason.isEmpty() ? text : text + QLatin1Char('\n') + reason, Prompts::Icon::Warning);
 }
 
 void Form1::reportError(const PlatformError& error)

@@ -50,7 +50,8 @@ private:
     int selectedIndex() const;
     // The selected file in the current folder; the folder itself when nothing is selected.
     QByteArray selectedPath() const;
-    void warn(const QString& text);
+    // A box with the warning icon: the text, and the system's reason on the line below when there is one.
+    void warn(const QString& text, const QString& reason = {});
     void reportError(const PlatformError& error);
     void endProgram(int code);
     void moveFolderList(const QByteArray& folder);

@@ -111,21 +111,23 @@ int copyThenRemove(const QByteArray& from, const QByteArray& to)
 
 } // namespace linux_rename
 
-bool LinuxFileCommands::deleteFile(const QByteArray& path)
+CommandResult LinuxFileCommands::deleteFile(const QByteArray& path)
 {
     // Linux's unlink refuses every folder (EISDIR), even for root.
-    return ::unlink(path.constData()) == 0;
+    return { ::unlink(path.constData()) == 0 ? 0 : errno };
 }
 
-bool LinuxFileCommands::moveFile(const QByteArray& source, const QByteArray& target)
+CommandResult LinuxFileCommands::moveFile(const QByteArray& source, const QByteArray& target)
 {
     struct stat st;
+    if (::lstat(source.constData(), &st) != 0)
+        return { errno };
     // Only files are renamed: a folder's path (the folder being browsed, when nothing is selected)
     // stays where it is.
-    if (::lstat(source.constData(), &st) != 0 || S_ISDIR(st.st_mode))
-        return false;
+    if (S_ISDIR(st.st_mode))
+        return { EISDIR };
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
+        return {};
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // The file system cannot rename without replacing: a hard link cannot replace either.
@@ -135,5 +137,5 @@ bool LinuxFileCommands::moveFile(const QByteArray& source, const QByteArray& tar
     } else if (error == EXDEV) {
         error = linux_rename::copyThenRemove(source, target);
     }
-    return error == 0;
+    return { error };
 }

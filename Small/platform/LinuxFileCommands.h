@@ -8,8 +8,8 @@
 // refuses it.
 class LinuxFileCommands final : public FileCommands {
 public:
-    bool deleteFile(const QByteArray& path) override;
-    bool moveFile(const QByteArray& from, const QByteArray& to) override;
+    CommandResult deleteFile(const QByteArray& path) override;
+    CommandResult moveFile(const QByteArray& from, const QByteArray& to) override;
 };
 
 // The steps of a rename that never replaces, for when renaming in place is not possible. Each returns 0 or

@@ -97,32 +97,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<int>("error"); // 0 when the file was deleted
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("file") << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << true
+        QTest::newRow("file") << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << 0
                               << QStringList { u"b.wav=B"_s };
         QTest::newRow("empty folder stays")
-            << QStringList { u"empty/"_s } << u"empty"_s << false << QStringList { u"empty/"_s };
+            << QStringList { u"empty/"_s } << u"empty"_s << EISDIR << QStringList { u"empty/"_s };
         QTest::newRow("empty folder with separator stays")
-            << QStringList { u"empty/"_s } << u"empty/"_s << false << QStringList { u"empty/"_s };
-        QTest::newRow("folder with files stays") << QStringList { u"full/x=X"_s } << u"full"_s << false
+            << QStringList { u"empty/"_s } << u"empty/"_s << EISDIR << QStringList { u"empty/"_s };
+        QTest::newRow("folder with files stays") << QStringList { u"full/x=X"_s } << u"full"_s << EISDIR
                                                  << QStringList { u"full/"_s, u"full/x=X"_s };
         QTest::newRow("the browsed folder itself stays")
-            << QStringList { u"a.wav=A"_s } << u""_s << false << QStringList { u"a.wav=A"_s };
+            << QStringList { u"a.wav=A"_s } << u""_s << EISDIR << QStringList { u"a.wav=A"_s };
         QTest::newRow("missing file")
-            << QStringList { u"a.wav=A"_s } << u"b.wav"_s << false << QStringList { u"a.wav=A"_s };
+            << QStringList { u"a.wav=A"_s } << u"b.wav"_s << ENOENT << QStringList { u"a.wav=A"_s };
         QTest::newRow("file under a separator")
-            << QStringList { u"a.wav=A"_s } << u"a.wav/"_s << false << QStringList { u"a.wav=A"_s };
+            << QStringList { u"a.wav=A"_s } << u"a.wav/"_s << ENOTDIR << QStringList { u"a.wav=A"_s };
     }
 
     void deleteFile()
     {
         QFETCH(QStringList, before);
         QFETCH(QString, target);
-        QFETCH(bool, deleted);
+        QFETCH(int, error);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands.deleteFile(QFile::encodeName(root() + u'/' + target)), deleted);
+        QCOMPARE(m_commands.deleteFile(QFile::encodeName(root() + u'/' + target)).error, error);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -139,34 +139,34 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addColumn<bool>("moved");
+        QTest::addColumn<int>("error"); // 0 when the file was moved
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("plain rename") << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"b.wav"_s << true
-                                      << QStringList { u"b.wav=A"_s };
+        QTest::newRow("plain rename")
+            << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"b.wav"_s << 0 << QStringList { u"b.wav=A"_s };
         QTest::newRow("onto an existing file")
-            << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << u"b.wav"_s << false
+            << QStringList { u"a.wav=A"_s, u"b.wav=B"_s } << u"a.wav"_s << u"b.wav"_s << EEXIST
             << QStringList { u"a.wav=A"_s, u"b.wav=B"_s };
-        QTest::newRow("onto itself") << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"a.wav"_s << false
+        QTest::newRow("onto itself") << QStringList { u"a.wav=A"_s } << u"a.wav"_s << u"a.wav"_s << EEXIST
                                      << QStringList { u"a.wav=A"_s };
         QTest::newRow("onto an existing folder")
-            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub"_s << false
+            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub"_s << EEXIST
             << QStringList { u"a.wav=A"_s, u"sub/"_s };
         QTest::newRow("into a subfolder")
-            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub/a.wav"_s << true
+            << QStringList { u"a.wav=A"_s, u"sub/"_s } << u"a.wav"_s << u"sub/a.wav"_s << 0
             << QStringList { u"sub/"_s, u"sub/a.wav=A"_s };
         QTest::newRow("up a level") << QStringList { u"sub/a.wav=A"_s } << u"sub/a.wav"_s << u"sub/../b.wav"_s
-                                    << true << QStringList { u"b.wav=A"_s, u"sub/"_s };
+                                    << 0 << QStringList { u"b.wav=A"_s, u"sub/"_s };
         QTest::newRow("into a missing folder") << QStringList { u"a.wav=A"_s } << u"a.wav"_s
-                                               << u"none/a.wav"_s << false << QStringList { u"a.wav=A"_s };
-        QTest::newRow("missing source") << QStringList { u"a.wav=A"_s } << u"b.wav"_s << u"c.wav"_s << false
+                                               << u"none/a.wav"_s << ENOENT << QStringList { u"a.wav=A"_s };
+        QTest::newRow("missing source") << QStringList { u"a.wav=A"_s } << u"b.wav"_s << u"c.wav"_s << ENOENT
                                         << QStringList { u"a.wav=A"_s };
         QTest::newRow("a folder is not moved") << QStringList { u"sub/x=X"_s } << u"sub"_s << u"moved"_s
-                                               << false << QStringList { u"sub/"_s, u"sub/x=X"_s };
+                                               << EISDIR << QStringList { u"sub/"_s, u"sub/x=X"_s };
         QTest::newRow("the browsed folder is not moved out")
-            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/../moved"_s << false
+            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/../moved"_s << EISDIR
             << QStringList { u"sub/"_s, u"sub/x=X"_s };
         QTest::newRow("the browsed folder is not moved in")
-            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/y"_s << false
+            << QStringList { u"sub/x=X"_s } << u"sub/"_s << u"sub/y"_s << EISDIR
             << QStringList { u"sub/"_s, u"sub/x=X"_s };
     }
 
@@ -175,12 +175,13 @@ private Q_SLOTS:
         QFETCH(QStringList, before);
         QFETCH(QString, from);
         QFETCH(QString, to);
-        QFETCH(bool, moved);
+        QFETCH(int, error);
         QFETCH(QStringList, after);
         QVERIFY(make(root(), before));
-        QCOMPARE(m_commands.moveFile(
-                     QFile::encodeName(root() + u'/' + from), QFile::encodeName(root() + u'/' + to)),
-            moved);
+        QCOMPARE(m_commands
+                     .moveFile(QFile::encodeName(root() + u'/' + from), QFile::encodeName(root() + u'/' + to))
+                     .error,
+            error);
         QCOMPARE(snapshot(root()), after);
     }
 
@@ -219,7 +220,8 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(root() + u"/a.wav"_s).constData(), 0640) == 0);
         const QString target = m_otherFileSystem->path() + u"/a.wav"_s;
         QCOMPARE(
-            m_commands.moveFile(QFile::encodeName(root() + u"/a.wav"_s), QFile::encodeName(target)), moved);
+            bool(m_commands.moveFile(QFile::encodeName(root() + u"/a.wav"_s), QFile::encodeName(target))),
+            moved);
         QCOMPARE(snapshot(root()), hereAfter);
         QCOMPARE(snapshot(m_otherFileSystem->path()), thereAfter);
         struct stat st { };
@@ -312,8 +314,8 @@ private Q_SLOTS:
         QVERIFY(files::write(base + "\xef\xbf\xbd\xef\xbf\xbd.wav", "decoy"));
         QVERIFY(files::makeFolder(base + "sub"));
         QVERIFY(files::makeFolder(base + "sub/\xcf\xf0\xe8"));
-        const bool done = command == "delete" ? m_commands.deleteFile(base + from)
-                                              : m_commands.moveFile(base + from, base + to);
+        const bool done = bool(command == "delete" ? m_commands.deleteFile(base + from)
+                                                   : m_commands.moveFile(base + from, base + to));
         QCOMPARE(done, works);
         QCOMPARE(files::entries(base), after);
         if (after.contains("\xef\xbf\xbd\xef\xbf\xbd.wav"))

@@ -219,7 +219,7 @@ private Q_SLOTS:
         for (const QString& name : names)
             bytes << name.toUtf8();
         FileListModel model;
-        model.setNames(bytes);
+        model.setNames("/", bytes);
         QStringList shown;
         for (const ShownName& name : model.names())
             shown << name.shown();

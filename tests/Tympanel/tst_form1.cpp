@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -463,11 +464,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("works");
         QTest::addColumn<QStringList>("listAfter");
-        QTest::newRow("a file") << u"b.wav"_s << true << QStringList { u"A.ogg"_s, u"c.txt"_s };
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a file") << u"b.wav"_s << true << QStringList { u"A.ogg"_s, u"c.txt"_s } << u""_s;
         QTest::newRow("nothing selected")
-            << u""_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
+            << u""_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }
+            << u"That is a folder, not a file"_s;
         QTest::newRow("file gone since the listing")
-            << u"c.txt"_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
+            << u"c.txt"_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }
+            << u"No such file or directory"_s;
     }
 
     void deleteSelected()
@@ -475,6 +479,7 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         QFETCH(bool, works);
         QFETCH(QStringList, listAfter);
+        QFETCH(QString, reason);
         if (!selected.isEmpty())
             select(selected);
         const int selectedBefore = selectedRow();
@@ -488,7 +493,7 @@ private Q_SLOTS:
             listAfter << u"unlisted.txt"_s;
             QCOMPARE(selectedRow(), -1);
         } else {
-            verifyWarning(u"Error deleting file!"_s);
+            verifyWarning(u"Error deleting file!\n"_s + reason);
             QCOMPARE(selectedRow(), selectedBefore);
         }
         QCOMPARE(entries(), listAfter);
@@ -507,17 +512,21 @@ private Q_SLOTS:
         QTest::newRow("new name") << u"b.wav"_s << u"beep.wav"_s << u""_s
                                   << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s }
                                   << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s };
+        const QString exists = u"Error renaming file!\nA file of that name exists"_s;
+        const QString notAFile = u"Error renaming file!\nThat is a folder, not a file"_s;
         QTest::newRow("onto an existing file")
-            << u"b.wav"_s << u"c.txt"_s << u"Error renaming file!"_s << untouched << untouched;
+            << u"b.wav"_s << u"c.txt"_s << exists << untouched << untouched;
         QTest::newRow("into a subfolder")
             << u"b.wav"_s << u"Sub/b.wav"_s << u""_s << QStringList { u"A.ogg"_s, u"c.txt"_s }
             << QStringList { u"A.ogg"_s, u"c.txt"_s, u"Sub/b.wav"_s };
-        QTest::newRow("onto a subfolder")
-            << u"b.wav"_s << u"Sub"_s << u"Error renaming file!"_s << untouched << untouched;
+        QTest::newRow("onto a subfolder") << u"b.wav"_s << u"Sub"_s << exists << untouched << untouched;
+        QTest::newRow("into a missing folder")
+            << u"b.wav"_s << u"none/b.wav"_s << u"Error renaming file!\nNo such file or directory"_s
+            << untouched << untouched;
         QTest::newRow("nothing selected, plain name")
-            << u""_s << u"x"_s << u"Error renaming file!"_s << untouched << untouched;
+            << u""_s << u"x"_s << notAFile << untouched << untouched;
         QTest::newRow("nothing selected, folder moved up")
-            << u""_s << u"../moved"_s << u"Error renaming file!"_s << untouched << untouched;
+            << u""_s << u"../moved"_s << notAFile << untouched << untouched;
     }
 
     void renameSelected()
@@ -759,6 +768,40 @@ private Q_SLOTS:
         }
         QCOMPARE(files::read(place + '/' + decoy), decoySound);
         QVERIFY(rowOf(decoy) >= 0);
+    }
+
+    // What a drag out of the list carries: the file's address with the name's own bytes.
+    void dragOutHandsOnTheFileAddress_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("plain") << "tone.wav"_ba
+                               << "tone.wav"_ba;
+        QTest::newRow("space and percent") << "a b%.wav"_ba
+                                           << "a%20b%25.wav"_ba;
+        QTest::newRow("not UTF-8") << "\xff\xfe.wav"_ba
+                                   << "%FF%FE.wav"_ba;
+    }
+
+    void dragOutHandsOnTheFileAddress()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, encoded);
+        QVERIFY(files::write(folderBytes() + '/' + name, tones::wav(440, 20)));
+        click(u"btnRefresh"_s);
+        QTRY_VERIFY(rowOf(name) >= 0);
+        selectBytes(name);
+        QVERIFY(list1()->dragEnabled());
+        QVERIFY(list1()->model()->flags(list1()->currentIndex()).testFlag(Qt::ItemIsDragEnabled));
+        QVERIFY(list1()->model()->supportedDragActions().testFlag(Qt::CopyAction));
+        QCOMPARE(list1()->model()->mimeTypes(), QStringList { u"text/uri-list"_s });
+        std::unique_ptr<QMimeData> data(
+            list1()->model()->mimeData(list1()->selectionModel()->selectedIndexes()));
+        QVERIFY(data);
+        const QByteArray uri = "file://" + folderBytes().toPercentEncoding("/") + '/' + encoded;
+        QCOMPARE(data->data(u"text/uri-list"_s), uri + "\r\n");
+        QCOMPARE(data->urls().size(), 1);
+        QCOMPARE(data->urls().first().toEncoded(), uri);
     }
 
     void openingAFolderWhoseNameIsNotUtf8_data()

@@ -112,7 +112,7 @@ private Q_SLOTS:
     void modelGivesBytesAndTexts()
     {
         FileListModel model;
-        model.setNames({ "b.wav"_ba, "\xff\xfe.wav"_ba, "A.ogg"_ba });
+        model.setNames("/snd/", { "b.wav"_ba, "\xff\xfe.wav"_ba, "A.ogg"_ba });
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(
             shownTexts(model.names()), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"\ufffd\\xFF\\xFE.wav"_s }));

@@ -57,17 +57,18 @@ bool channelsFit(quint32 channels)
     return channels >= 1 && channels <= 8;
 }
 
-// The rebuilt header: RIFF, WAVE, a format chunk of at least 16 bytes padded to an even length, and the
-// head of a data chunk of exactly the samples named, a whole number of blocks.
+// The rebuilt header: RIFF, WAVE, a format chunk of at least 16 bytes and of an even length (where a reader
+// that skips pad bytes and one that does not agree on what follows), and the head of a data chunk of
+// exactly the samples named, a whole number of blocks.
 bool wavHeaderSafe(const SoundStream& stream)
 {
     const QByteArray& header = stream.header;
     if (header.size() < 44 || !header.startsWith("RIFF") || header.sliced(8, 8) != "WAVEfmt ")
         return false;
     const quint32 formatLength = le32(header, 16);
-    const qsizetype dataAt = 20 + qsizetype(formatLength) + qsizetype(formatLength & 1);
-    if (formatLength < 16 || header.size() != dataAt + 8 || header.sliced(dataAt, 4) != "data"
-        || le32(header, dataAt + 4) != stream.length
+    const qsizetype dataAt = 20 + qsizetype(formatLength);
+    if (formatLength < 16 || formatLength % 2 != 0 || header.size() != dataAt + 8
+        || header.sliced(dataAt, 4) != "data" || le32(header, dataAt + 4) != stream.length
         || le32(header, 4) != std::min<qint64>(header.size() - 8 + stream.length, 0xffffffff))
         return false;
     const QByteArrayView format = QByteArrayView(header).sliced(20, formatLength);

@@ -114,7 +114,12 @@ std::optional<QByteArray> checkedWavFormat(QByteArrayView chunk)
     }
     if (!channelsFit(channels) || !rateFits(rate) || !formatConsistent(tag, channels, blockAlign, bits))
         return std::nullopt;
-    return chunk.toByteArray();
+    // Rebuilt at an even length, its pad byte inside it: a reader of RIFF that skips the pad byte of an
+    // odd-length chunk and the mixer's, which does not, then both find the data chunk right behind it.
+    QByteArray format = chunk.toByteArray();
+    if (format.size() % 2)
+        format += '\0';
+    return format;
 }
 
 SoundStream recogniseWav(QByteArrayView head, qint64 offset, qint64 fileSize)

@@ -229,29 +229,43 @@ private Q_SLOTS:
 
     void wavHeaderIsRebuiltFromTheCheckedChunks_data()
     {
+        QTest::addColumn<QByteArray>("leading"); // chunks before the format chunk
+        QTest::addColumn<QByteArray>("extension"); // bytes of the format chunk past its first 16
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
         QTest::addColumn<quint32>("dataLength"); // as the file declares it; 0 for the real length
-        QTest::newRow("plain") << QByteArray() << QByteArray() << 0u;
+        const QByteArray none;
+        QTest::newRow("plain") << none << none << none << none << 0u;
         QTest::newRow("odd chunk before the samples, padded")
-            << soundfiles::chunk("JUNK", "odd") << QByteArray() << 0u;
+            << none << none << soundfiles::chunk("JUNK", "odd") << none << 0u;
+        QTest::newRow("odd chunk before the format, padded")
+            << soundfiles::chunk("JUNK", "odd") << none << none << none << 0u;
+        // The pad byte follows it in the rebuilt header too, where a decoder looks for the data chunk.
+        QTest::newRow("odd format chunk") << none << "\x01\0x"_ba << none << none << 0u;
+        QTest::newRow("even format chunk with an extension")
+            << none << "\x02\0xy"_ba << soundfiles::chunk("JUNK", "odd") << none << 0u;
         QTest::newRow("sampler chunk with a hundred million loops")
+            << none << none
             << soundfiles::chunk("smpl", QByteArray(28, '\0') + "\x00\xe1\xf5\x05"_ba + QByteArray(4, '\0'))
-            << QByteArray() << 0u;
+            << none << 0u;
         QTest::newRow("chunks after the samples")
-            << QByteArray() << soundfiles::chunk("LIST", QByteArray(3, 'x')) + "id3 \xff\xff\xff\xff"_ba
-            << 0u;
-        QTest::newRow("data length past the end of the file") << QByteArray() << QByteArray() << 0xFFFFFFFFu;
-        QTest::newRow("data length of a part block") << QByteArray() << QByteArray() << 4001u;
+            << none << none << none
+            << soundfiles::chunk("LIST", QByteArray(3, 'x')) + "id3 \xff\xff\xff\xff"_ba << 0u;
+        QTest::newRow("data length past the end of the file") << none << none << none << none << 0xFFFFFFFFu;
+        QTest::newRow("data length of a part block") << none << none << none << none << 4001u;
     }
 
     void wavHeaderIsRebuiltFromTheCheckedChunks()
     {
+        QFETCH(QByteArray, leading);
+        QFETCH(QByteArray, extension);
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
         QFETCH(quint32, dataLength);
         const QByteArray samples = soundfiles::toneSamples(440, 0.1);
-        QByteArray file = soundfiles::wav({}, samples, before, after);
+        const QByteArray format = soundfiles::formatBody({}, extension);
+        QByteArray file = soundfiles::riffWave(leading + soundfiles::chunk("fmt ", format) + before
+            + soundfiles::chunk("data", samples) + after);
         const qsizetype dataAt = file.indexOf(samples);
         if (dataLength != 0)
             qToLittleEndian(dataLength, file.data() + dataAt - 4);
@@ -264,16 +278,19 @@ private Q_SLOTS:
             ? samples.size()
             : std::min<qint64>(dataLength, samples.size() + after.size()) / 4 * 4;
         QCOMPARE(stream.length, expected);
-        // Behind a header with the checked format chunk and nothing else.
+        // Behind a header with the checked format chunk and nothing else. An odd-length one holds its pad
+        // byte, so that the data chunk follows it at once for a reader that skips pad bytes as for one that
+        // does not.
         const QByteArray header = stream.header;
-        QCOMPARE(header.size(), 44);
+        const QByteArray padded = format + QByteArray(format.size() % 2, '\0');
+        QCOMPARE(header.size(), 20 + padded.size() + 8);
         QCOMPARE(header.first(4), "RIFF"_ba);
-        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 4), quint32(36 + expected));
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 4), quint32(header.size() - 8 + expected));
         QCOMPARE(header.sliced(8, 8), "WAVEfmt "_ba);
-        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 16), 16u);
-        QCOMPARE(header.sliced(20, 16), file.sliced(file.indexOf("fmt ") + 8, 16));
-        QCOMPARE(header.sliced(36, 4), "data"_ba);
-        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 40), quint32(expected));
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 16), quint32(padded.size()));
+        QCOMPARE(header.sliced(20, padded.size()), padded);
+        QCOMPARE(header.sliced(20 + padded.size(), 4), "data"_ba);
+        QCOMPARE(qFromLittleEndian<quint32>(header.constData() + 20 + padded.size() + 4), quint32(expected));
     }
 
     void extensibleWavKeepsItsSubformat()

@@ -199,6 +199,47 @@ private Q_SLOTS:
         verifyTone(m_output->next(), 440);
     }
 
+    void oddLengthChunksAsTheCheckSays_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("plays");
+        // A format chunk with an extension of one byte: 19 bytes, then its pad byte.
+        const QByteArray samples = soundfiles::toneSamples(440, 5);
+        const QByteArray oddFormat = soundfiles::formatBody({}, "\x01\0x"_ba);
+        const QByteArray data = soundfiles::chunk("data", samples);
+        QTest::newRow("odd format chunk")
+            << soundfiles::riffWave(soundfiles::chunk("fmt ", oddFormat) + data) << true;
+        QTest::newRow("odd chunk before the format chunk") << soundfiles::riffWave(
+            soundfiles::chunk("JUNK", "odd") + soundfiles::chunk("fmt ", soundfiles::formatBody({})) + data)
+                                                           << true;
+        // Without its pad byte the data chunk lies where a reader of RIFF never looks.
+        QTest::newRow("odd format chunk without its pad byte")
+            << soundfiles::riffWave("fmt \x13\0\0\0"_ba + oddFormat + data) << false;
+        QTest::newRow("odd format chunk of 0 channels") << soundfiles::riffWave(
+            soundfiles::chunk("fmt ", soundfiles::formatBody({ 1, 0, 44100, 4, 16 }, "\x01\0x"_ba)) + data)
+                                                        << false;
+    }
+
+    // The mixer's reader of RIFF looks for each chunk behind the pad byte of an odd-length one: the header
+    // the check rebuilds has it, so that the samples it names are what plays.
+    void oddLengthChunksAsTheCheckSays()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, plays);
+        const QString path = file(u"odd.wav"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(contents), contents.size());
+        out.close();
+        if (!plays) {
+            QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+            return;
+        }
+        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
+        verifyTone(m_output->next(), 440);
+        m_sound->stop();
+    }
+
     // A decoder that hunts for its next frame through gigabytes of junk once held the mixer for half a
     // minute, so that the output stalled and a stop waited; now the sound ends where the junk begins.
     void junkAfterTheSoundEndsIt()

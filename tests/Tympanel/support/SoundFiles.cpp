@@ -71,8 +71,7 @@ QByteArray chunk(const QByteArray& id, const QByteArray& body)
     return out;
 }
 
-QByteArray wav(
-    const WavFormat& format, const QByteArray& samples, const QByteArray& before, const QByteArray& after)
+QByteArray formatBody(const WavFormat& format, const QByteArray& extension)
 {
     QByteArray fmt;
     appendLe16(fmt, format.tag);
@@ -81,10 +80,20 @@ QByteArray wav(
     appendLe32(fmt, format.rate * format.blockAlign);
     appendLe16(fmt, format.blockAlign);
     appendLe16(fmt, format.bits);
-    const QByteArray body = "WAVE" + chunk("fmt ", fmt) + before + chunk("data", samples) + after;
+    return fmt + extension;
+}
+
+QByteArray riffWave(const QByteArray& chunks)
+{
     QByteArray out("RIFF");
-    appendLe32(out, static_cast<quint32>(body.size()));
-    return out + body;
+    appendLe32(out, static_cast<quint32>(4 + chunks.size()));
+    return out + "WAVE" + chunks;
+}
+
+QByteArray wav(
+    const WavFormat& format, const QByteArray& samples, const QByteArray& before, const QByteArray& after)
+{
+    return riffWave(chunk("fmt ", formatBody(format)) + before + chunk("data", samples) + after);
 }
 
 QByteArray toneSamples(double frequency, double seconds)

@@ -27,6 +27,10 @@ struct WavFormat {
 // A WAV file: the format chunk, then `before`, a data chunk of `samples` and `after`.
 QByteArray wav(const WavFormat& format, const QByteArray& samples, const QByteArray& before = {},
     const QByteArray& after = {});
+// The body of a format chunk for `format`, followed by `extension` (for instance a size and its bytes).
+QByteArray formatBody(const WavFormat& format, const QByteArray& extension = {});
+// A RIFF WAVE file holding `chunks`, with the RIFF size that counts them.
+QByteArray riffWave(const QByteArray& chunks);
 // A chunk with its id, length and body, padded to an even length.
 QByteArray chunk(const QByteArray& id, const QByteArray& body);
 // A sine tone as 16-bit stereo samples at 44,100 Hz.

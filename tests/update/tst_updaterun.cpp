@@ -182,9 +182,9 @@ private Q_SLOTS:
         QCOMPARE(report.installed, u"2.0"_s);
         const QStringList entries { u"data\\maps\\one.map"_s, u"sounds\\fx\\hit.wav"_s, u"readme.txt"_s,
             u"sounds\\fx\\hit.wav"_s, u"data\\new.dat"_s };
-        QCOMPARE(run.fetchList().fetchCount.value(), 5);
-        for (int i = 1; i <= 5; ++i)
-            QCOMPARE(run.fetchList().entries[i], entries[i - 1]);
+        QCOMPARE(run.plan().entries.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(run.plan().entries[i].entry, entries[i]);
     }
 
     void mirrorServer()

@@ -1,6 +1,9 @@
 #include "core/Install.h"
 
 #include "core/FileSystem.h"
+#include "core/Paths.h"
+#include "core/RunReport.h"
+#include "core/UpdatePlan.h"
 #include "core/PathNames.h"
 #include "core/RunError.h"
 #include "core/SafeFiles.h"
@@ -101,4 +104,65 @@ QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files)
     if (files.status(folderOf(target), FileSystem::Links::Followed).type != Type::Folder)
         throw RunError::pathNotFound(readablePath(folderOf(target)));
     return missing;
+}
+
+std::optional<QByteArray> GameInstall::targetOf(const QString& entry) const
+{
+    const std::optional<QByteArray> target = installTarget(m_app.path(), entry, m_files);
+    if (!target || inStagingFolder(*target))
+        return std::nullopt;
+    return target;
+}
+
+void GameInstall::makeMissingFolders(const QList<PlannedEntry>& entries) const
+{
+    const std::optional<QByteArray> game = m_files.realPath(m_app.path() + "/..");
+    if (!game)
+        return;
+    for (const PlannedEntry& entry : entries) {
+        const std::optional<QByteArray> target = entry.fetched() ? targetOf(entry.entry) : std::nullopt;
+        if (!target)
+            continue;
+        for (QByteArray made : makeFoldersFor(*target, m_files)) {
+            made = made.mid(game->size() + (game->endsWith('/') ? 0 : 1));
+            m_report.appendStatus(QStringLiteral("Made folder ") + readablePath(made.replace('/', '\\')));
+        }
+        if (m_files.status(*target, FileSystem::Links::Followed).type == FileStatus::Type::Folder)
+            throw RunError::fileAccess();
+    }
+}
+
+void GameInstall::installAll(const QList<PlannedEntry>& entries, const QByteArrayList& stagedCopies) const
+{
+    m_report.appendStatus(QStringLiteral("Updating......."));
+    makeMissingFolders(entries);
+    QByteArrayList renamedInto;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const PlannedEntry& entry = entries.at(i);
+        const std::optional<QByteArray> target = installTarget(m_app.path(), entry.entry, m_files);
+        if (!target) {
+            m_report.appendStatus(QStringLiteral("Skipped ") + entry.entry
+                + QStringLiteral(": it would lie outside the game folder."));
+        } else if (inStagingFolder(*target)) {
+            m_report.appendStatus(QStringLiteral("Skipped ") + entry.entry
+                + QStringLiteral(": it would overwrite a file the updater is installing."));
+        } else {
+            installFile(stagedCopies.at(i), *target, m_files);
+            if (const QByteArray folder = folderOf(*target); !renamedInto.contains(folder))
+                renamedInto << folder;
+        }
+        if (entry.fetched())
+            check(m_files.removeFile(stagedCopies.at(i)), stagedCopies.at(i));
+    }
+    // Each install is a rename: on the disk once its folder is.
+    for (const QByteArray& folder : std::as_const(renamedInto))
+        check(m_files.syncFolder(folder), folder);
+}
+
+bool GameInstall::inStagingFolder(const QByteArray& target) const
+{
+    const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
+    // A folder still to be made lies where its nearest existing parent does.
+    const std::optional<QByteArray> folder = m_files.realPath(nearestFolderOf(target, m_files));
+    return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QList>
+#include <QString>
+#include <optional>
 
 class FileSystem;
 
@@ -17,3 +20,36 @@ void installFile(const QByteArray& staged, const QByteArray& target, FileSystem&
 // Returns the folders made, in the order made. Throws as installFile does, and path-not-found when what
 // is there in place of target's folder is no folder.
 QByteArrayList makeFoldersFor(const QByteArray& target, FileSystem& files);
+
+class AppFolder;
+class RunReport;
+struct PlannedEntry;
+
+// A run's install into the game folder, the parent of the updater's folder: which target each entry has,
+// the folders a release adds, and the staged copies put in place.
+class GameInstall {
+public:
+    GameInstall(FileSystem& files, const AppFolder& app, RunReport& report)
+        : m_files(files)
+        , m_app(app)
+        , m_report(report)
+    {
+    }
+
+    // Where entry is installed; nothing when it is not: outside the game folder, or into the staging
+    // folder, where it would replace another entry's staged copy before its install.
+    std::optional<QByteArray> targetOf(const QString& entry) const;
+    // The folders that a release adds are made, and each target's place checked, before the first install,
+    // so that a failure leaves nothing installed.
+    void makeMissingFolders(const QList<PlannedEntry>& entries) const;
+    // Puts each fetched entry's staged copy (stagedCopies[i] for entries[i]) in place, each folder flushed
+    // once; an entry skipped is named in the log.
+    void installAll(const QList<PlannedEntry>& entries, const QByteArrayList& stagedCopies) const;
+
+private:
+    bool inStagingFolder(const QByteArray& target) const;
+
+    FileSystem& m_files;
+    const AppFolder& m_app;
+    RunReport& m_report;
+};

@@ -29,10 +29,14 @@ bool isLowerHex(QByteArrayView text)
 
 namespace Patches {
 
+QByteArray namePrefix(QByteArrayView entryPath)
+{
+    return entryPath.toByteArray() + marker.toByteArray();
+}
+
 QByteArray nameFor(QByteArrayView entryPath, QByteArrayView oldSha256)
 {
-    return entryPath.toByteArray() + marker.toByteArray() + oldSha256.toByteArray().toHex()
-        + suffix.toByteArray();
+    return namePrefix(entryPath) + oldSha256.toByteArray().toHex() + suffix.toByteArray();
 }
 
 bool isPatchName(QByteArrayView path)

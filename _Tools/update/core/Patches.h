@@ -18,6 +18,8 @@ constexpr qint64 sizeLimit = qint64(1) << 31;
 // The frame's head is at most this long.
 constexpr qsizetype headSize = 18;
 
+// What the names of entryPath's patches begin with.
+QByteArray namePrefix(QByteArrayView entryPath);
 // The patch's path beside entryPath (with "/"), for the old bytes whose SHA-256 is oldSha256 (32 bytes).
 QByteArray nameFor(QByteArrayView entryPath, QByteArrayView oldSha256);
 // The old bytes (32-byte SHA-256s) the signed list has a patch of entryPath from, each once.

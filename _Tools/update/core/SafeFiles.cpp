@@ -54,3 +54,16 @@ void replaceFile(FileSystem& files, const QByteArray& path, const QByteArray& by
     }
     check(files.syncFolder(folderOf(path)), folderOf(path));
 }
+
+QByteArray readStart(FileSystem& files, const QByteArray& path, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    SystemError error;
+    const FileSystem::Handle handle = files.openFile(path, error);
+    check(error, path);
+    const qint64 got = files.read(handle, bytes.data(), bytes.size(), error);
+    files.close(handle);
+    check(error, path);
+    bytes.truncate(got);
+    return bytes;
+}

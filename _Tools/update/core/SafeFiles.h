@@ -24,3 +24,6 @@ void writeNewFile(FileSystem& files, const QByteArray& path, const QByteArray& b
 // Replaces the file at path so that it holds, at every moment, either its old bytes or all of the new
 // ones: a temporary file beside it, flushed, renamed over it, the folder flushed.
 void replaceFile(FileSystem& files, const QByteArray& path, const QByteArray& bytes);
+
+// The first size bytes of the file at path (fewer when it is shorter), nothing followed.
+QByteArray readStart(FileSystem& files, const QByteArray& path, qsizetype size);

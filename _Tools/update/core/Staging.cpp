@@ -1,5 +1,6 @@
 #include "core/Staging.h"
 
+#include "core/RunError.h"
 #include "core/SafeFiles.h"
 #include "core/Text.h"
 
@@ -40,6 +41,42 @@ QByteArray Staging::record(int index) const
 QByteArray Staging::copyOf(int index, const QString& name) const
 {
     return entry(index) + '/' + name.toLatin1();
+}
+
+QList<int> Staging::numbersFor(int count)
+{
+    QList<int> numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers << i << patchNumber(i);
+    return numbers;
+}
+
+void Staging::make()
+{
+    if (m_files.status(m_folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(m_folder), m_folder);
+}
+
+QByteArray Staging::placeFor(int index, const QString& name)
+{
+    const QByteArray staged = copyOf(index, name);
+    const QByteArray folder = folderOf(staged);
+    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
+        check(m_files.makeFolder(folder), folder);
+    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
+        throw RunError::fileAccess();
+    return staged;
+}
+
+QByteArray Staging::patchOutput(int entry) const
+{
+    return this->entry(patchNumber(entry)) + "/.applied";
+}
+
+void Staging::drop(int index)
+{
+    removeRecord(index);
+    check(m_files.removeTree(entry(index)), entry(index));
 }
 
 bool Staging::readRecord(const QByteArray& path, Record& record) const

@@ -27,9 +27,22 @@ public:
     {
     }
 
+    // The number under which entry number's patch is staged.
+    static constexpr int patchNumber(int entry) { return 100 + entry; }
+    // The numbers the entries 1 to count stage under, their patches' included.
+    static QList<int> numbersFor(int count);
+
     const QByteArray& folder() const { return m_folder; }
+    // The folder itself, made when missing.
+    void make();
     // The copy of entry index, its file name given as the entry's 8-bit text.
     QByteArray copyOf(int index, const QString& name) const;
+    // The same, its folder made: never a folder itself.
+    QByteArray placeFor(int index, const QString& name);
+    // What the apply of entry's patch writes, beside the patch: a name no run takes for a download.
+    QByteArray patchOutput(int entry) const;
+    // Removes what is staged for number, its record included, so that no later run continues it.
+    void drop(int index);
 
     // Keeps what is staged for the addresses urls names again (urls[i] for number i, urls[0] unused), each
     // moved to its number, and removes everything else. A part whose address begins with prefixes[i] (when

@@ -1,10 +1,6 @@
 #include "core/UpdateRun.h"
 
 #include "core/FileSystem.h"
-#include "core/Install.h"
-#include "core/PatchApplier.h"
-#include "core/PatchSink.h"
-#include "core/Patches.h"
 #include "core/RunError.h"
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
@@ -55,6 +51,10 @@ UpdateRun::UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& f
     , m_signing(std::move(signing))
     , m_patchApplier(patches)
     , m_staging(files, app.staging())
+    , m_install(files, app, report)
+    , m_services { fetcher, files, m_staging, report, m_install, nullptr, patches, m_signing.crypto,
+        state.serverBaseUrl, [this](const std::function<void()>& body) { step(body); },
+        [this] { progressed(); } }
 {
 }
 
@@ -196,37 +196,23 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
     removeInfoFile();
     check(m_files.removeFile(temporaryFor(m_app.verTxt())), temporaryFor(m_app.verTxt()));
     writeNewFile(m_files, m_app.infoFile(), infoBytes, false);
-    m_fetchList = parseInfoFile(m_files, m_app.infoFile(), m_state.installedVersion, m_newestVersion);
-
-    // An entry that could name a file above the server's base is never fetched, and the install skips
-    // it: the downloads are counted without it.
-    const int count = m_fetchList.fetchCount.value();
-    QList<QByteArray> urls { QByteArray() };
-    // A patch staged for an entry is kept whatever installed copy it was for: which one is known later.
-    QList<QByteArray> patchPrefixes(patchNumber(count) + 1);
-    for (int i = 1; i <= count; ++i) {
-        QString& entry = m_fetchList.entries[i];
-        entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        m_urls[i] = entryUrl(m_state.serverBaseUrl, entry);
-        if (m_urls[i])
-            patchPrefixes[patchNumber(i)]
-                = entryUrl(m_state.serverBaseUrl, entry + QStringLiteral(".from-")).value().toEncoded();
-        entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        urls << (m_urls[i] ? m_urls[i]->toEncoded() : QByteArray());
-        if (m_urls[i])
-            ++m_downloadCount;
+    const FetchList list = parseInfoBytes(infoBytes, m_state.installedVersion, m_newestVersion);
+    m_plan = planUpdate(list, m_state.serverBaseUrl, m_sums ? &*m_sums : nullptr);
+    if (!m_plan.ok()) {
+        refuse(m_plan.refusal);
+        return;
     }
-    // Each file fetched is one the maker listed, in its URL form.
-    for (int i = 1; m_sums && i <= count; ++i) {
-        if (!m_urls[i])
-            continue;
-        const QByteArray path
-            = QString(m_fetchList.entries.at(i)).replace(QLatin1Char('\\'), QLatin1Char('/')).toLatin1();
-        m_expected[i] = m_sums->sha256(path).value_or(QByteArray());
-        if (m_expected[i].isEmpty()) {
-            refuse(QString::fromLatin1(path) + QStringLiteral(" is not in the signed list"));
-            return;
-        }
+
+    // What is staged for an address of this run is kept; a patch staged for an entry is kept whatever
+    // installed copy it was for: which one is known later.
+    const int count = int(m_plan.entries.size());
+    QList<QByteArray> urls { QByteArray() };
+    QList<QByteArray> patchPrefixes(Staging::patchNumber(count) + 1);
+    for (int i = 1; i <= count; ++i) {
+        const PlannedEntry& entry = m_plan.entries.at(i - 1);
+        urls << (entry.fetched() ? entry.url->toEncoded() : QByteArray());
+        if (entry.fetched())
+            patchPrefixes[Staging::patchNumber(i)] = patchUrlPrefix(m_state.serverBaseUrl, entry);
     }
     m_staging.keepFor(urls, patchPrefixes);
 
@@ -238,136 +224,100 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
         end();
         return;
     }
-    m_downloads.resize(count + 1);
-    m_patches.resize(count + 1);
-    if (m_files.status(m_staging.folder(), FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        check(m_files.makeFolder(m_staging.folder()), m_staging.folder());
+    m_services.serverBaseUrl = m_state.serverBaseUrl;
+    m_services.signedBy = m_sums ? m_signing.crypto : nullptr;
+    m_services.patches = m_patchApplier;
+    for (int i = 1; i <= count; ++i) {
+        const std::size_t index = std::size_t(i - 1);
+        m_jobs.push_back(std::make_unique<EntryJob>(m_services, i, m_plan.entries.at(i - 1),
+            [this, index](const EntryJob::Result& result) { jobEnded(index, result); }));
+    }
+    m_staging.make();
     m_report.downloadStarted();
-    hashInstalled();
-    startDownloads();
-    if (m_downloading == 0 && m_nextDownload > count)
+    for (const auto& job : m_jobs)
+        job->wantsInstalledHash();
+    hashNext(0);
+    startJobs();
+    if (m_jobsRunning == 0 && m_nextJob == m_jobs.size())
         allDownloaded();
 }
 
-// Starts the next downloads, in the order of the list, while fewer than parallelDownloads are under way.
-// An entry whose installed copy is still being hashed waits for its hash, and those behind it with it.
-void UpdateRun::startDownloads()
+// The installed copies that a patch could bring up to date are hashed one after another on the hash
+// thread, in the list's order, while the downloads before them go on.
+void UpdateRun::hashNext(std::size_t from)
 {
-    const Byte count = m_fetchList.fetchCount;
-    while (m_downloading < parallelDownloads && m_nextDownload <= count.value()) {
-        const int i = m_nextDownload;
-        if (m_patches[i].stage == Patch::Stage::Hashing)
+    for (std::size_t i = from; m_running && i < m_jobs.size(); ++i) {
+        if (m_jobs[i]->startInstalledHash([this, i] {
+                hashNext(i + 1);
+                startJobs();
+            }))
             return;
-        ++m_nextDownload;
-        if (!m_urls[i])
-            continue;
-        m_report.appendStatus(
-            QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_downloadCount));
-        if (!startPatch(i))
-            startWhole(i);
     }
 }
 
-void UpdateRun::startWhole(int i)
+// Starts the next jobs, in the order of the list, while fewer than parallelDownloads are under way. A job
+// whose installed copy is still being hashed waits for its hash, and those behind it with it.
+void UpdateRun::startJobs()
 {
-    const QUrl url = *m_urls[i];
-    const QString name = path2file(m_fetchList.entries.at(i));
-    const QByteArray staged = stagingPlace(i, name);
-    const StagedPart part = m_staging.partOf(i, name);
-    Download& download = m_downloads[i];
-    download.copy = std::make_unique<StagedCopy>(
-        m_files, m_staging, i, staged, url.toEncoded(), m_sums ? m_signing.crypto : nullptr);
-    check(download.copy->open(part.from > 0), staged);
-
-    ++m_downloading;
-    m_fetcher.start(stagedRequest(i, url, download.copy.get(), part),
-        [this, i](const FetchResult& result) { step([&] { downloaded(i, result); }); });
+    while (m_running && m_jobsRunning < parallelDownloads && m_nextJob < m_jobs.size()) {
+        EntryJob& job = *m_jobs[m_nextJob];
+        if (job.waitsForHash())
+            return;
+        ++m_nextJob;
+        if (!job.entry().fetched())
+            continue;
+        m_report.appendStatus(
+            QStringLiteral("Downloading file %1 of %2").arg(++m_downloadsStarted).arg(m_plan.downloads()));
+        ++m_jobsRunning;
+        job.start();
+    }
 }
 
-// Where the staged copy number's file name lies, its folder made: never a folder itself.
-QByteArray UpdateRun::stagingPlace(int number, const QString& name)
+void UpdateRun::jobEnded(std::size_t index, const EntryJob::Result& result)
 {
-    const QByteArray staged = m_staging.copyOf(number, name);
-    const QByteArray folder = folderOf(staged);
-    if (m_files.status(folder, FileSystem::Links::Kept).type == FileStatus::Type::Missing)
-        check(m_files.makeFolder(folder), folder);
-    if (m_files.status(staged, FileSystem::Links::Kept).type == FileStatus::Type::Folder)
-        throw RunError::fileAccess();
-    return staged;
-}
-
-// The fetch of url into sink, continuing the staged part, its progress counted for entry i.
-Fetcher::Request UpdateRun::stagedRequest(int i, const QUrl& url, BodySink* sink, const StagedPart& part)
-{
-    Fetcher::Request request;
-    request.url = url;
-    request.sink = sink;
-    request.resumeFrom = part.from;
-    request.resumeTotal = part.total;
-    request.validator = part.validator;
-    request.progress = [this, i](qint64 received, qint64 total) {
-        m_downloads[i].received = received;
-        m_downloads[i].total = total;
-        progressed();
-    };
-    return request;
+    --m_jobsRunning;
+    switch (result.end) {
+    case EntryJob::Result::End::DiskFailed:
+        // A write that fails removes every staged copy, so that nothing is installed and the disk has its
+        // space back, and ends the run with the report.
+        stagingFailed(result.error, result.path);
+    case EntryJob::Result::End::Failed:
+        stopDownloads();
+        m_staging.removeUnresumable(Staging::numbersFor(int(m_jobs.size())));
+        removeInfoFile();
+        m_report.appendStatus(QStringLiteral("Error. Download of ") + m_jobs[index]->entry().entry
+            + QStringLiteral(" failed (") + result.why + QStringLiteral("); nothing was installed."));
+        end();
+        return;
+    case EntryJob::Result::End::Staged:
+        break;
+    }
+    startJobs();
+    if (m_jobsRunning == 0 && m_nextJob == m_jobs.size())
+        allDownloaded();
 }
 
 void UpdateRun::progressed()
 {
     qint64 received = 0;
     qint64 total = 0;
-    for (const Download& download : m_downloads) {
-        if (!download.copy && download.total < 0)
+    for (const auto& job : m_jobs) {
+        if (!job->counted())
             continue;
-        received += download.received;
-        total = total < 0 || download.total < 0 ? -1 : total + download.total;
+        received += job->received();
+        total = total < 0 || job->total() < 0 ? -1 : total + job->total();
     }
     m_report.downloadProgress(received, total);
-}
-
-void UpdateRun::downloaded(int index, const FetchResult& result)
-{
-    Download& download = m_downloads[index];
-    --m_downloading;
-    // A write that fails removes every staged copy, so that nothing is installed and the disk has its space
-    // back, and ends the run with the report.
-    if (result.status == FetchResult::Status::SinkFailed) {
-        stagingFailed(download.copy->failure(), download.copy->path());
-    }
-    QString failure = result.error;
-    if (result.ok()) {
-        if (const SystemError error = download.copy->finish(); error.failed()) {
-            stagingFailed(error, download.copy->path());
-        }
-        // A copy the maker did not sign goes, so that no later run continues it.
-        if (m_sums && download.copy->digest() != m_expected[index]) {
-            failure = QStringLiteral("its SHA-256 does not match the signed list");
-            m_staging.removeRecord(index);
-            check(m_files.removeFile(download.copy->path()), download.copy->path());
-        }
-    }
-    if (!failure.isEmpty()) {
-        // A rest that the server did not give is asked for whole next time.
-        if (!download.copy->begun())
-            m_staging.removeRecord(index);
-        stopDownloads();
-        m_staging.removeUnresumable(stagedNumbers());
-        removeInfoFile();
-        m_report.appendStatus(QStringLiteral("Error. Download of ") + m_fetchList.entries.at(index)
-            + QStringLiteral(" failed (") + failure + QStringLiteral("); nothing was installed."));
-        end();
-        return;
-    }
-    startDownloads();
-    if (m_downloading == 0 && m_nextDownload > m_fetchList.fetchCount.value())
-        allDownloaded();
 }
 
 void UpdateRun::allDownloaded()
 {
     m_report.downloadEnded();
-    installAll();
+    QByteArrayList staged;
+    for (const auto& job : m_jobs)
+        staged << job->stagedCopy();
+    m_install.installAll(m_plan.entries, staged);
+    m_staging.remove();
     rewriteVerTxt(m_files, m_app.verTxt(), m_newestVersion);
     acceptList();
     m_report.versionInstalled(m_newestVersion);
@@ -379,25 +329,9 @@ void UpdateRun::allDownloaded()
 void UpdateRun::stopDownloads()
 {
     m_fetcher.cancelAll();
-    for (Download& download : m_downloads) {
-        if (download.copy)
-            download.copy->close();
-    }
-    for (int i = 0; i < int(m_patches.size()); ++i) {
-        Patch& patch = m_patches[i];
-        patch.job.reset();
-        patch.hash.reset();
-        patch.oldHash.reset();
-        patch.oldPending = false;
-        if (patch.copy)
-            patch.copy->close();
-        // An output cut off holds the whole file's blocks, and one made waits for no later run.
-        if (patch.stage == Patch::Stage::Applying || patch.stage == Patch::Stage::Checking
-            || patch.stage == Patch::Stage::Waiting)
-            m_files.removeFile(patchOutput(i));
-        patch.stage = Patch::Stage::None;
-    }
-    m_downloading = 0;
+    for (const auto& job : m_jobs)
+        job->stop();
+    m_jobsRunning = 0;
     m_report.downloadEnded();
 }
 
@@ -416,73 +350,13 @@ void UpdateRun::cancel()
     m_running = false;
     try {
         stopDownloads();
-        if (!m_downloads.empty())
-            m_staging.removeUnresumable(stagedNumbers());
+        if (!m_jobs.empty())
+            m_staging.removeUnresumable(Staging::numbersFor(int(m_jobs.size())));
         removeInfoFile();
     } catch (...) {
         // The program is ending: what could not be removed, the next run removes.
     }
     m_lock.reset();
-}
-
-void UpdateRun::installAll()
-{
-    m_report.appendStatus(QStringLiteral("Updating......."));
-    makeMissingFolders();
-    QByteArrayList renamedInto;
-    const Byte count = m_fetchList.fetchCount;
-    for (Byte itemIndex = Byte::fromInt(1); itemIndex <= count; ++itemIndex) {
-        const int i = itemIndex.value();
-        const QString& entry = m_fetchList.entries.at(i);
-        const QByteArray staged = m_staging.copyOf(i, path2file(entry));
-        const std::optional<QByteArray> target = installTarget(m_app.path(), entry, m_files);
-        if (!target) {
-            m_report.appendStatus(QStringLiteral("Skipped ") + entry
-                + QStringLiteral(": it would lie outside the game folder."));
-        } else if (inStagingFolder(*target)) {
-            m_report.appendStatus(QStringLiteral("Skipped ") + entry
-                + QStringLiteral(": it would overwrite a file the updater is installing."));
-        } else {
-            installFile(staged, *target, m_files);
-            if (const QByteArray folder = folderOf(*target); !renamedInto.contains(folder))
-                renamedInto << folder;
-        }
-        if (m_urls[i])
-            check(m_files.removeFile(staged), staged);
-    }
-    // Each install is a rename: on the disk once its folder is.
-    for (const QByteArray& folder : std::as_const(renamedInto))
-        check(m_files.syncFolder(folder), folder);
-    m_staging.remove();
-}
-
-// The folders that a release adds are made, and each target's place checked, before the first install, so
-// that a failure leaves nothing installed.
-void UpdateRun::makeMissingFolders()
-{
-    const std::optional<QByteArray> game = m_files.realPath(m_app.path() + "/..");
-    const Byte count = m_fetchList.fetchCount;
-    for (int i = 1; game && i <= count.value(); ++i) {
-        const std::optional<QByteArray> target
-            = installTarget(m_app.path(), m_fetchList.entries.at(i), m_files);
-        if (!m_urls[i] || !target || inStagingFolder(*target))
-            continue;
-        for (QByteArray made : makeFoldersFor(*target, m_files)) {
-            made = made.mid(game->size() + (game->endsWith('/') ? 0 : 1));
-            m_report.appendStatus(QStringLiteral("Made folder ") + readablePath(made.replace('/', '\\')));
-        }
-        if (m_files.status(*target, FileSystem::Links::Followed).type == FileStatus::Type::Folder)
-            throw RunError::fileAccess();
-    }
-}
-
-// An entry aimed into the staging folder would replace another entry's staged copy before its install.
-bool UpdateRun::inStagingFolder(const QByteArray& target) const
-{
-    const std::optional<QByteArray> staging = m_files.realPath(m_app.staging());
-    // A folder still to be made lies where its nearest existing parent does.
-    const std::optional<QByteArray> folder = m_files.realPath(nearestFolderOf(target, m_files));
-    return staging && folder && (*folder == *staging || folder->startsWith(*staging + '/'));
 }
 
 // The signed list is this game folder's newest: no older one is taken after it.

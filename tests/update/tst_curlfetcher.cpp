@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -285,14 +287,116 @@ private Q_SLOTS:
             "/loop", responseHead("HTTP/1.1 301 Moved", { "Location: /loop", "Content-Length: 0" }));
         server.answer(
             "/away", responseHead("HTTP/1.1 301 Moved", { "Location: ftp://x/", "Content-Length: 0" }));
+        // /chainN is N redirects away from /new.
+        for (int hops = 1; hops <= 6; ++hops)
+            server.answer("/chain" + QByteArray::number(hops),
+                responseHead("HTTP/1.1 302 Found",
+                    { hops == 1 ? "Location: /new" : "Location: /chain" + QByteArray::number(hops - 1),
+                        "Content-Length: 0" }),
+                Then::Hold);
+        quint16 refusing = 0;
+        {
+            HostileHttpServer gone;
+            refusing = gone.port();
+        }
+        const QByteArray refused = "127.0.0.1:" + QByteArray::number(refusing);
+        server.answer("/refused",
+            responseHead(
+                "HTTP/1.1 302 Found", { "Location: http://" + refused + "/f", "Content-Length: 0" }));
         CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const QString base = u"http://%1"_s.arg(server.address());
         QCOMPARE(fetchNow(fetcher, QUrl(base + u"/old"_s)).body, "moved");
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/chain5"_s)).body, "moved");
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/chain6"_s)).error, u"more than 5 redirects"_s);
         QCOMPARE(fetchNow(fetcher, QUrl(base + u"/loop"_s)).error, u"more than 5 redirects"_s);
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/refused"_s)).error,
+            u"the connection was refused, at %1, the host a redirect led to"_s.arg(
+                QString::fromLatin1(refused)));
         const FetchResult away = fetchNow(fetcher, QUrl(base + u"/away"_s));
         QCOMPARE(away.error, u"refused a redirect to ftp://x/"_s);
         QCOMPARE(away.cause, FetchResult::Cause::Redirect);
+    }
+
+    // A page is known by its body, whatever its label: a network's sign-in page, and not a file that a
+    // misconfigured server labels text/html.
+    void webPagesAreKnownByTheirBody_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("webPage");
+        const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
+        QTest::newRow("<!DOCTYPE html, text/html")
+            << QByteArray("text/html") << QByteArray("<!DOCTYPE html><html>") << true;
+        QTest::newRow("<html, no label")
+            << QByteArray() << QByteArray("<html><body>Sign in</body></html>") << true;
+        QTest::newRow("<HTML after a byte order mark and blanks, text/plain")
+            << QByteArray("text/plain") << QByteArray("\xEF\xBB\xBF \r\n\t<HTML>") << true;
+        QTest::newRow("a file, text/html") << QByteArray("text/html; charset=utf-8") << info << false;
+        QTest::newRow("a file, application/xhtml+xml")
+            << QByteArray("application/xhtml+xml") << info << false;
+        QTest::newRow("a file that mentions <html later")
+            << QByteArray("text/html") << QByteArray("2.0 <html>\r\n1.0\r\n") << false;
+        QTest::newRow("<htm and no more") << QByteArray() << QByteArray("<htm") << false;
+    }
+
+    void webPagesAreKnownByTheirBody()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, webPage);
+        HostileHttpServer server;
+        QList<QByteArray> headers { "Content-Length: " + QByteArray::number(body.size()) };
+        if (!type.isEmpty())
+            headers << "Content-Type: " + type;
+        server.answer("/f", withHeaders(headers, body), Then::Hold);
+        CurlFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const FetchResult result = fetchNow(fetcher, QUrl(u"http://%1/f"_s.arg(server.address())));
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.body, body);
+        QCOMPARE(result.webPage, webPage);
+    }
+
+    // The stall and pace rules judge the line, not the fetches: new fetches that keep starting on a line
+    // that moves nothing, or only the heads of short 404s, keep no stuck download alive.
+    void stuckWhileNewFetchesKeepStarting_data()
+    {
+        QTest::addColumn<QByteArray>("others"); // the answer to each fetch started meanwhile
+        QTest::addColumn<QString>("error");
+        QTest::newRow("others silent") << QByteArray() << u"nothing received for 1 s"_s;
+        QTest::newRow("others short 404s")
+            << responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 0" }) << u"under 1 KiB/s over 1 s"_s;
+    }
+
+    void stuckWhileNewFetchesKeepStarting()
+    {
+        QFETCH(QByteArray, others);
+        QFETCH(QString, error);
+        HostileHttpServer server;
+        server.answer("/stuck", withHeaders({ "Content-Length: 1000" }, body1000.left(100)), Then::Hold);
+        server.answer("/other", others, Then::Hold);
+        CurlFetcher fetcher(1000, 1024, 1000);
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const QString base = u"http://%1"_s.arg(server.address());
+        std::optional<FetchResult> stuck;
+        fetcher.start(
+            { .url = QUrl(base + u"/stuck"_s) }, [&stuck](const FetchResult& result) { stuck = result; });
+        int started = 0;
+        int ended = 0;
+        QTimer starter;
+        connect(&starter, &QTimer::timeout, this, [&] {
+            ++started;
+            fetcher.start({ .url = QUrl(base + u"/other"_s) }, [&ended](const FetchResult&) { ++ended; });
+        });
+        starter.start(100);
+
+        QTRY_VERIFY_WITH_TIMEOUT(stuck.has_value(), 5000);
+        starter.stop();
+        QCOMPARE(stuck->error, error);
+        QVERIFY2(started >= 5, QByteArray::number(started));
+        if (!others.isEmpty())
+            QVERIFY2(ended >= 3, QByteArray::number(ended));
     }
 
     void progressCountsTheBody()

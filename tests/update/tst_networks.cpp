@@ -4,6 +4,7 @@
 #include "platform/LinuxFileSystem.h"
 #include "shared/Processes.h"
 #include "support/Form1Controls.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -78,18 +79,33 @@ private Q_SLOTS:
     void unreachableServersAreNamed_data()
     {
         QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("redirected"); // the updater's server sends it there
         QTest::addColumn<QString>("error");
+        const QString refused = u"127.0.0.1:%1"_s.arg(freeLoopbackPort());
         QTest::newRow("a host name that is not known")
-            << u"updates.kelvaro.invalid"_s << u"the host name updates.kelvaro.invalid is not known"_s;
-        QTest::newRow("a port no one listens on")
-            << u"127.0.0.1:%1"_s.arg(freeLoopbackPort()) << u"the connection was refused"_s;
+            << u"updates.kelvaro.invalid"_s << false
+            << u"the host name updates.kelvaro.invalid is not known"_s;
+        QTest::newRow("a port no one listens on") << refused << false << u"the connection was refused"_s;
+        QTest::newRow("redirected to a port no one listens on")
+            << refused << true
+            << u"the connection was refused, at %1, the host a redirect led to"_s.arg(refused);
+        QTest::newRow("redirected to a host name that is not known")
+            << u"updates.kelvaro.invalid:8080"_s << true
+            << u"the host name updates.kelvaro.invalid is not known"_s;
     }
 
     void unreachableServersAreNamed()
     {
         QFETCH(QString, host);
+        QFETCH(bool, redirected);
         QFETCH(QString, error);
-        QVERIFY(openUpdater(host));
+        HostileHttpServer server;
+        server.answer("/projects/kelvaro/info.ver",
+            responseHead("HTTP/1.1 302 Found",
+                { "Location: http://" + host.toLatin1() + "/projects/kelvaro/info.ver",
+                    "Content-Length: 0" }),
+            HostileHttpServer::Then::Hold);
+        QVERIFY(openUpdater(redirected ? server.address() : host));
         const auto before = m_game->snapshot();
 
         runWith(m_ui->Option2);

@@ -379,7 +379,7 @@ private Q_SLOTS:
                 answer = responseHead(
                     "HTTP/1.1 503 Service Unavailable", { "Retry-After: 120", "Content-Length: 0" });
             else if (file == spoiled && how == u"portal"_s)
-                answer = responseHead("HTTP/1.1 200 OK", { "Content-Type: text/html", length }) + bytes;
+                answer = lengthResponse("<html><body>Sign in first</body></html>");
             hostile.answer("/projects/kelvaro/" + file.toLatin1(), answer, HostileHttpServer::Then::Hold);
         }
         QVERIFY(openUpdater(hostile.address()));

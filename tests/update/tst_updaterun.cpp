@@ -679,6 +679,11 @@ private Q_SLOTS:
         QTest::newRow("503 with Retry-After") << responseHead("HTTP/1.1 503 Service Unavailable",
                                                      { "Retry-After: 120", "Content-Length: 4" })
                 + "busy" << Then::Hold << u"status 503, the server is busy, it asks to try again in 120 s"_s;
+        QTest::newRow("503 with Retry-After as a date")
+            << responseHead("HTTP/1.1 503 Service Unavailable",
+                   { "Retry-After: Fri, 18 Dec 2026 08:00:00 GMT", "Content-Length: 0" })
+            << Then::Hold
+            << u"status 503, the server is busy, it asks to try again after \"Fri, 18 Dec 2026 08:00:00 GMT\""_s;
         QTest::newRow("429") << responseHead("HTTP/1.1 429 Too Many Requests", { "Content-Length: 0" })
                              << Then::Hold << u"status 429, the server is busy"_s;
         QTest::newRow("500") << responseHead("HTTP/1.1 500 Internal Server Error", { "Content-Length: 0" })
@@ -686,8 +691,12 @@ private Q_SLOTS:
         const QByteArray portal = "<!DOCTYPE html><html><body>Sign in to the hotel network</body></html>";
         const QString webPage
             = u"the answer is a web page, not the update description: does this network ask you to sign in first?"_s;
-        QTest::newRow("portal, text/html")
-            << responseHead(ok, { "Content-Type: text/html; charset=utf-8", "Content-Length: 16" }) + info
+        const QByteArray page = "\xEF\xBB\xBF\n<html><body>Sign in to the hotel network</body></html>";
+        QTest::newRow("portal, text/html, <html after a byte order mark")
+            << responseHead(ok,
+                   { "Content-Type: text/html; charset=utf-8",
+                       "Content-Length: " + QByteArray::number(page.size()) })
+                + page
             << Then::Hold << webPage;
         QTest::newRow("portal, a page sent as text")
             << responseHead(ok,
@@ -717,6 +726,35 @@ private Q_SLOTS:
         QVERIFY2(hostile.bytesSent() < (16 << 20), QByteArray::number(hostile.bytesSent()));
         QVERIFY(m_prompts->boxes.isEmpty());
         QVERIFY(!m_form->ended());
+    }
+
+    // A misconfigured server labels every file text/html: the update description is known by its body.
+    void informationFileLabelledAsAPageIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("text/html") << QByteArray("text/html; charset=utf-8");
+        QTest::newRow("application/xhtml+xml") << QByteArray("application/xhtml+xml");
+    }
+
+    void informationFileLabelledAsAPageIsRead()
+    {
+        QFETCH(QByteArray, type);
+        HostileHttpServer hostile;
+        const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
+        hostile.answer("/projects/kelvaro/info.ver",
+            responseHead("HTTP/1.1 200 OK", { "Content-Type: " + type, "Content-Length: 16" }) + info,
+            HostileHttpServer::Then::Hold);
+        hostile.answer("/projects/kelvaro/a.txt",
+            responseHead("HTTP/1.1 200 OK", { "Content-Type: " + type, "Content-Length: 5" }) + "new a",
+            HostileHttpServer::Then::Hold);
+        m_game->write(u"game/a.txt"_s, "old a");
+        QVERIFY(openUpdater(hostile.address()));
+
+        runWith(m_ui->Option2);
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     void emptyFileSentWholeIsInstalled()

@@ -32,19 +32,6 @@ QList<QByteArray> encodings(const QList<QByteArray>& values)
     return found;
 }
 
-bool htmlType(const ResponseHead& head)
-{
-    for (const QByteArray& value : head.values("Content-Type")) {
-        const qsizetype semicolon = value.indexOf(';');
-        const QByteArrayView type
-            = trimmed(QByteArrayView(value).first(semicolon < 0 ? value.size() : semicolon));
-        if (type.compare("text/html", Qt::CaseInsensitive) == 0
-            || type.compare("application/xhtml+xml", Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // A body that starts as a web page does, after blanks and a byte order mark.
 bool startsLikeWebPage(QByteArrayView body)
 {
@@ -84,7 +71,6 @@ void Exchange::startHop(const QUrl& url, Route route)
     m_bodyBytes = 0;
     m_discarded = 0;
     m_excess = 0;
-    m_webPage = false;
 }
 
 bool Exchange::headerLine(QByteArrayView line)
@@ -132,7 +118,6 @@ bool Exchange::headDone(const ResponseHead& head)
         m_failure = tooLarge(m_limits.memory);
         return false;
     }
-    m_webPage = htmlType(head);
     m_use = Use::Keep;
     if (m_request.sink) {
         if (!m_request.sink->begin({ m_framing.offset, m_framing.total, validatorOf(head) })) {
@@ -261,7 +246,8 @@ Exchange::Outcome Exchange::finish(bool complete, const QUrl& redirectTarget)
     if (result.error.isEmpty()) {
         result.status = FetchResult::Status::Ok;
         result.bytes = m_bodyBytes;
-        result.webPage = m_webPage || (!m_request.sink && startsLikeWebPage(m_memory));
+        // Known by its body, not its label: a misconfigured server labels real files text/html.
+        result.webPage = !m_request.sink && startsLikeWebPage(m_memory);
         result.body = std::move(m_memory);
     }
     return out;
@@ -282,6 +268,16 @@ FetchResult Exchange::follow(const QUrl& next)
         result.error = QStringLiteral("more than %1 redirects").arg(m_limits.redirects);
     else
         result.cause = FetchResult::Cause::Other;
+    return result;
+}
+
+FetchResult Exchange::transportFailed(FetchResult result) const
+{
+    // The player knows the server asked for, not the one it sent them to.
+    if (m_hops > 0 && result.cause != FetchResult::Cause::ProxyCredentials
+        && !result.error.contains(m_url.host()))
+        result.error += QStringLiteral(", at %1, the host a redirect led to")
+                            .arg(QUrl(m_url.adjusted(QUrl::RemoveUserInfo)).authority());
     return result;
 }
 

@@ -74,6 +74,9 @@ public:
     // transport resolved the Location of a redirect to, if any.
     Outcome finish(bool complete, const QUrl& redirectTarget);
 
+    // A failure of the transport on this hop, naming the host when a redirect led there.
+    FetchResult transportFailed(FetchResult result) const;
+
     // The reason and cause when a proxy wants credentials or refused the ones given.
     static FetchResult proxyCredentials(Route route);
     // What the proxy's answer to a tunnel's CONNECT with this status means, when it refused the tunnel.
@@ -104,5 +107,4 @@ private:
     QString m_failure;
     bool m_sinkFailed = false;
     bool m_unflushed = false;
-    bool m_webPage = false;
 };

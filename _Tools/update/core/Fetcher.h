@@ -40,7 +40,7 @@ struct FetchResult {
     QByteArray body; // the body, when no sink was given
     qint64 bytes = 0; // body bytes this fetch received
     QString error; // why it failed, for the log: "no length stated", "status 206", ...
-    // The answer is a web page (text/html, or a body that starts like one) rather than a file's bytes.
+    // The body kept in memory starts as a web page does, whatever the server labelled it.
     bool webPage = false;
 
     bool ok() const { return status == Status::Ok; }

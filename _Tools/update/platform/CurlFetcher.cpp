@@ -598,7 +598,7 @@ void CurlFetcher::finished(Transfer& t, int code)
     case Exchange::Outcome::Kind::Report:
         return report(t, std::move(outcome.result));
     case Exchange::Outcome::Kind::Transport:
-        return report(t, transportError(t, code));
+        return report(t, t.exchange.transportFailed(transportError(t, code)));
     case Exchange::Outcome::Kind::Follow:
         curl_multi_remove_handle(m_multi, t.easy);
         t.added = false;

@@ -13,4 +13,9 @@ public:
     virtual int play(const QByteArray& path) = 0;
     // Stops any sound in progress.
     virtual void stop() = 0;
+    // A play may follow soon: the output, closed while nothing plays, is opened in the background, so that
+    // the play returns at once.
+    virtual void prepare() = 0;
+    // How far the sound in progress has played, in seconds; negative when none plays.
+    virtual double position() const = 0;
 };

@@ -8,6 +8,7 @@
 #include "gui/FolderList.h"
 #include "gui/WrappingCheckBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -93,8 +94,13 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
     caption.setPointSizeF(7);
     m_stopFirstBox->setFont(caption);
 
+    m_playOnSelectBox = new QCheckBox(QStringLiteral("Play on select"), this);
+    m_playOnSelectBox->setObjectName(QStringLiteral("chkPlayOnSelect"));
+    m_playOnSelectBox->setGeometry(twips(3720, 4740, 1695, 255));
+    m_playOnSelectBox->setFont(caption);
+
     const QList<QWidget*> tabOrder { m_fileList, m_deleteButton, m_playButton, m_stopButton, m_refreshButton,
-        m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox };
+        m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox, m_playOnSelectBox };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_fileList->setFocus();
@@ -104,6 +110,8 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
         [this](const QByteArray& folder) { guarded([this, folder] { moveFolderList(folder); }); });
     connect(
         m_driveList, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { driveChanged(); }); });
+    connect(m_fileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { guarded([this] { selectionMoved(); }); });
     connect(m_fileList, &FileListView::doubleClickedAnywhere, this, [this] { guarded([this] { play(); }); });
     connect(m_playButton, &QPushButton::clicked, this, [this] { guarded([this] { play(); }); });
     connect(m_stopButton, &QPushButton::clicked, this, [this] { guarded([this] { stopSound(); }); });
@@ -284,4 +292,14 @@ void Form1::folderChanged()
 void Form1::driveChanged()
 {
     moveFolderList(m_driveList->currentData().toByteArray());
+}
+
+void Form1::selectionMoved()
+{
+    if (selectedIndex() < 0)
+        return;
+    if (m_playOnSelectBox->isChecked())
+        play();
+    else
+        m_services.sound.prepare();
 }

@@ -57,6 +57,7 @@ private:
     void moveFolderList(const QByteArray& folder);
     void folderChanged();
     void driveChanged();
+    void selectionMoved();
     // Runs a handler unless the program has ended; any failure it raises ends the program with the error
     // report.
     template <typename Handler> void guarded(Handler&& handler);
@@ -77,4 +78,5 @@ private:
     CommandButton* m_refreshButton;
     CommandButton* m_exitButton;
     QCheckBox* m_stopFirstBox;
+    QCheckBox* m_playOnSelectBox;
 };

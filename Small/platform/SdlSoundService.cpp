@@ -1,6 +1,7 @@
 #include "platform/SdlSoundService.h"
 
-#include "core/SoundHeader.h"
+#include "core/SoundStreamRead.h"
+#include "platform/CheckedSoundFile.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -9,60 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
-
-// Up to `length` bytes at `offset`, fewer at the end of the file; -1 on an error, with errno set.
-qint64 readAt(int fd, char* buffer, qint64 length, qint64 offset)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(length - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-// The bytes from `offset` on that the check looks at; empty when they cannot be read.
-QByteArray readHead(int fd, qint64 offset, qint64 fileSize)
-{
-    QByteArray head(static_cast<qsizetype>(std::clamp<qint64>(fileSize - offset, 0, SoundHeadLength)), '\0');
-    const qint64 got = readAt(fd, head.data(), head.size(), offset);
-    head.truncate(static_cast<qsizetype>(std::max<qint64>(got, 0)));
-    return head;
-}
-
-// A descriptor of `path` when it names a regular file (through links), -1 otherwise. A device is never
-// opened, as its driver's open may act (rewind a tape, take a line); what is swapped in after that look is
-// opened without blocking, so that a FIFO or a device is only looked at, never waited on.
-int openRegularFile(const QByteArray& path, qint64& size)
-{
-    struct stat first { };
-    if (::stat(path.constData(), &first) != 0 || !S_ISREG(first.st_mode))
-        return -1;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info { };
-    const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        // Read only and refused: a failed close loses nothing.
-        static_cast<void>(::close(fd));
-        return -1;
-    }
-    size = info.st_size;
-    return fd;
-}
 
 // What the mixer reads of a checked file: the check's header, then the checked part of the file through the
 // descriptor the check read, so that a file put in its place since can never reach a decoder.
@@ -78,10 +28,7 @@ struct CheckedFile {
     // Per round of 1,024 frames at 44,100 Hz; the widest sound the check passes needs 0.6 MB.
     static constexpr qint64 BytesPerMix = 8 * 1024 * 1024;
 
-    int fd = -1;
-    QByteArray header;
-    qint64 offset = 0;
-    qint64 length = 0;
+    std::unique_ptr<CheckedSoundFile> sound;
     const std::atomic<quint64>& mixes; // the mixer's rounds so far
     std::atomic<bool> playing = false;
     qint64 position = 0;
@@ -89,7 +36,7 @@ struct CheckedFile {
     qint64 used = 0;
     bool spent = false;
 
-    qint64 size() const { return header.size() + length; }
+    qint64 size() const { return sound->size(); }
 
     bool mayRead(qint64 bytes)
     {
@@ -120,16 +67,15 @@ Sint64 checkedSize(SDL_RWops* ops)
 Sint64 checkedSeek(SDL_RWops* ops, Sint64 offset, int whence)
 {
     CheckedFile& file = fileOf(ops);
-    qint64 base = 0;
-    if (whence == RW_SEEK_CUR)
-        base = file.position;
-    else if (whence == RW_SEEK_END)
-        base = file.size();
-    else if (whence != RW_SEEK_SET)
+    if (whence != RW_SEEK_SET && whence != RW_SEEK_CUR && whence != RW_SEEK_END)
         return SDL_SetError("unknown seek origin");
-    if (offset < -base || offset > std::numeric_limits<qint64>::max() - base)
+    const SeekFrom from = whence == RW_SEEK_SET ? SeekFrom::Start
+        : whence == RW_SEEK_CUR                 ? SeekFrom::Current
+                                                : SeekFrom::End;
+    const std::optional<qint64> position = seekedPosition(file.position, file.size(), offset, from);
+    if (!position)
         return SDL_SetError("seek out of range");
-    file.position = base + offset;
+    file.position = *position;
     return file.position;
 }
 
@@ -142,27 +88,18 @@ size_t checkedRead(SDL_RWops* ops, void* buffer, size_t size, size_t count)
         return 0;
     const auto wanted = static_cast<qint64>(
         std::min<size_t>(count, static_cast<size_t>(file.size() - file.position) / size) * size);
-    auto* out = static_cast<char*>(buffer);
-    qint64 done = 0;
-    if (file.position < file.header.size()) {
-        done = std::min<qint64>(wanted, file.header.size() - file.position);
-        std::memcpy(out, file.header.constData() + file.position, static_cast<size_t>(done));
+    const qint64 fromFile = std::min(wanted, file.position + wanted - file.sound->stream().header.size());
+    if (fromFile > 0 && !file.mayRead(fromFile)) {
+        SDL_SetError("the sound file reads on without end");
+        errno = EIO;
+        return 0;
     }
-    if (done < wanted) {
-        if (!file.mayRead(wanted - done)) {
-            SDL_SetError("the sound file reads on without end");
-            errno = EIO;
-            return 0;
-        }
-        const qint64 got = readAt(
-            file.fd, out + done, wanted - done, file.offset + file.position + done - file.header.size());
-        if (got < 0) {
-            const int error = errno;
-            SDL_SetError("cannot read the sound file: %s", std::strerror(error));
-            errno = error;
-            return 0;
-        }
-        done += got;
+    const qint64 done = file.sound->read(static_cast<char*>(buffer), wanted, file.position);
+    if (done < 0) {
+        const int error = errno;
+        SDL_SetError("cannot read the sound file: %s", std::strerror(error));
+        errno = error;
+        return 0;
     }
     const size_t whole = static_cast<size_t>(done) / size;
     file.position += static_cast<qint64>(whole * size);
@@ -178,10 +115,10 @@ size_t checkedWrite(SDL_RWops*, const void*, size_t, size_t)
 int checkedClose(SDL_RWops* ops)
 {
     CheckedFile* file = &fileOf(ops);
-    const int closed = ::close(file->fd);
+    const bool closed = file->sound->close();
     delete file;
     SDL_FreeRW(ops);
-    return closed == 0 ? 0 : SDL_SetError("cannot close the sound file");
+    return closed ? 0 : SDL_SetError("cannot close the sound file");
 }
 
 Mix_MusicType musicType(SoundFormat format)
@@ -216,19 +153,12 @@ struct Loaded {
 // The mixer's music for `path` when the check recognises the file as a sound; none otherwise.
 Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
 {
-    qint64 fileSize = 0;
-    const int fd = openRegularFile(path, fileSize);
-    if (fd < 0)
+    std::unique_ptr<CheckedSoundFile> sound = CheckedSoundFile::open(path);
+    SDL_RWops* ops = sound ? SDL_AllocRW() : nullptr;
+    if (!ops)
         return {};
-    const QByteArray head = readHead(fd, 0, fileSize);
-    const qint64 tag = id3v2Length(head);
-    SoundStream stream = recogniseSound(tag > 0 ? readHead(fd, tag, fileSize) : head, tag, fileSize);
-    SDL_RWops* ops = stream.format == SoundFormat::None ? nullptr : SDL_AllocRW();
-    if (!ops) {
-        static_cast<void>(::close(fd));
-        return {};
-    }
-    auto* file = new CheckedFile { fd, std::move(stream.header), stream.offset, stream.length, mixes };
+    const Mix_MusicType type = musicType(sound->stream().format);
+    auto* file = new CheckedFile { std::move(sound), mixes };
     ops->type = SDL_RWOPS_UNKNOWN;
     ops->hidden.unknown.data1 = file;
     ops->size = checkedSize;
@@ -237,7 +167,7 @@ Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
     ops->write = checkedWrite;
     ops->close = checkedClose;
     // The mixer owns the file from here on, and closes it also when no decoder takes it.
-    Mix_Music* music = Mix_LoadMUSType_RW(ops, musicType(stream.format), 1);
+    Mix_Music* music = Mix_LoadMUSType_RW(ops, type, 1);
     return { music, music ? file : nullptr };
 }
 
@@ -245,25 +175,39 @@ Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
 
 SdlSoundService::SdlSoundService()
 {
-    openOutput();
+    // The program ends on SIGTERM and SIGINT as ever; SDL would turn them into events nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (m_started)
+        Mix_Init(MIX_INIT_FLAC | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_OPUS);
+    m_keeper = std::thread([this] { keepOutput(); });
 }
 
 SdlSoundService::~SdlSoundService()
 {
-    if (!m_open)
+    {
+        const std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_keeper.join();
+    if (!m_started)
         return;
-    stop();
-    Mix_SetPostMix(nullptr, nullptr);
-    Mix_CloseAudio();
+    if (m_open)
+        closeOutput();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 int SdlSoundService::play(const QByteArray& path)
 {
-    // An output that was missing at start may have appeared since.
+    const std::lock_guard lock(m_lock);
+    m_lastUse = std::chrono::steady_clock::now();
+    // An output that was missing before may have appeared since.
     if (!m_open && !openOutput())
         return 0;
+    // The keeper closes what this opened.
+    m_wake.notify_all();
     const Loaded loaded = loadChecked(path, m_mixes);
     if (!loaded.music)
         return 0;
@@ -281,6 +225,8 @@ int SdlSoundService::play(const QByteArray& path)
 
 void SdlSoundService::stop()
 {
+    const std::lock_guard lock(m_lock);
+    m_lastUse = std::chrono::steady_clock::now();
     if (!m_open)
         return;
     Mix_HaltMusic();
@@ -290,19 +236,71 @@ void SdlSoundService::stop()
     }
 }
 
+void SdlSoundService::prepare()
+{
+    {
+        const std::lock_guard lock(m_lock);
+        m_lastUse = std::chrono::steady_clock::now();
+        if (m_open || m_wanted)
+            return;
+        m_wanted = true;
+    }
+    m_wake.notify_all();
+}
+
+double SdlSoundService::position() const
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_open || !m_music || !Mix_PlayingMusic())
+        return -1;
+    return Mix_GetMusicPosition(m_music);
+}
+
 bool SdlSoundService::openOutput()
 {
-    // The program ends on SIGTERM and SIGINT as ever; SDL would turn them into events nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!m_started || Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0)
         return false;
-    Mix_Init(MIX_INIT_FLAC | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_OPUS);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    }
     Mix_SetPostMix(countMix, &m_mixes);
     m_open = true;
+    m_lastUse = std::chrono::steady_clock::now();
     return true;
+}
+
+void SdlSoundService::closeOutput()
+{
+    Mix_HaltMusic();
+    if (m_music) {
+        Mix_FreeMusic(m_music);
+        m_music = nullptr;
+    }
+    Mix_SetPostMix(nullptr, nullptr);
+    Mix_CloseAudio();
+    m_open = false;
+}
+
+void SdlSoundService::keepOutput()
+{
+    std::unique_lock lock(m_lock);
+    while (!m_quit) {
+        if (m_wanted) {
+            m_wanted = false;
+            if (!m_open)
+                openOutput();
+            continue;
+        }
+        if (!m_open) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (Mix_PlayingMusic()) {
+            // Looked at again after a while: the music's end has no hook that may take the lock.
+            m_lastUse = now;
+            m_wake.wait_for(lock, Linger);
+        } else if (now - m_lastUse >= Linger) {
+            closeOutput();
+        } else {
+            m_wake.wait_until(lock, m_lastUse + Linger);
+        }
+    }
 }

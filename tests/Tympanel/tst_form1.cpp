@@ -233,6 +233,8 @@ private Q_SLOTS:
         QTest::newRow("btnExit") << u"btnExit"_s << u"E&xit"_s << QRect(248, 248, 113, 33);
         QTest::newRow("chkDelete") << u"chkDelete"_s << u"Delete Sounds in progress"_s
                                    << QRect(248, 288, 97, 25);
+        QTest::newRow("chkPlayOnSelect") << u"chkPlayOnSelect"_s << u"Play on select"_s
+                                         << QRect(248, 316, 113, 17);
     }
 
     void layout()
@@ -261,6 +263,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->windowIcon().isNull());
         QCOMPARE(QImage(u":/images/tympanel_icon.png"_s).size(), QSize(64, 64));
         QVERIFY(!control<QCheckBox>(u"chkDelete"_s)->isChecked());
+        QVERIFY(!control<QCheckBox>(u"chkPlayOnSelect"_s)->isChecked());
     }
 
     void tabOrderStartsAtTheFileList()
@@ -270,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTRY_COMPARE(QApplication::focusWidget(), list1());
         const QStringList order = QStringList { u"btnDelete"_s, u"btnPlay"_s, u"btnStop"_s, u"btnRefresh"_s,
-            u"btnExit"_s, u"Dir1"_s, u"Drive1"_s, u"btnRename"_s, u"chkDelete"_s, u"List1"_s };
+            u"btnExit"_s, u"Dir1"_s, u"Drive1"_s, u"btnRename"_s, u"chkDelete"_s, u"chkPlayOnSelect"_s, u"List1"_s };
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -926,6 +929,59 @@ private Q_SLOTS:
         QTest::keyClick(list1(), Qt::Key_Return);
         QVERIFY(m_prompts->messages.isEmpty());
         verifyNear(heard(), frequencies[chosen]);
+    }
+
+    // With the box checked, the row that keys or a click choose plays, the last one chosen and not one
+    // passed on the way; with it clear, choosing plays nothing.
+    void playOnSelect_data()
+    {
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("clicked"); // the row clicked after the keys; -1 for none
+        QTest::addColumn<double>("frequency"); // 0 for silence
+        QTest::newRow("keys, checked") << true << QList<int> { Qt::Key_Down, Qt::Key_Down } << -1 << 660.0;
+        QTest::newRow("End, checked") << true << QList<int> { Qt::Key_Down, Qt::Key_End } << -1 << 880.0;
+        QTest::newRow("click, checked") << true << QList<int> {} << 2 << 880.0;
+        QTest::newRow("keys then click, checked") << true << QList<int> { Qt::Key_Down } << 1 << 660.0;
+        QTest::newRow("keys, clear") << false << QList<int> { Qt::Key_Down, Qt::Key_Down } << -1 << 0.0;
+        QTest::newRow("click, clear") << false << QList<int> {} << 2 << 0.0;
+    }
+
+    void playOnSelect()
+    {
+        QFETCH(bool, checked);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, clicked);
+        QFETCH(double, frequency);
+        const QString place = path(u"keys"_s);
+        QVERIFY(QDir().mkdir(place));
+        const QList<double> frequencies { 440, 660, 880 };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(tones::writeWav(place + u"/%1.wav"_s.arg(i), frequencies[i], 20));
+        start(place);
+        control<QCheckBox>(u"chkPlayOnSelect"_s)->setChecked(checked);
+        focusOn(list1());
+        for (const int key : keys)
+            QTest::keyClick(list1(), static_cast<Qt::Key>(key));
+        if (clicked >= 0) {
+            const QRect item = list1()->visualRect(list1()->model()->index(clicked, 0));
+            QTest::mouseClick(list1()->viewport(), Qt::LeftButton, {}, item.center());
+            QCOMPARE(selectedRow(), clicked);
+        }
+        QVERIFY(m_prompts->messages.isEmpty());
+        if (frequency == 0)
+            QVERIFY(silent());
+        else
+            verifyNear(heard(), frequency);
+    }
+
+    void playOnSelectWarnsAsPlay()
+    {
+        QVERIFY(touch(path(u"notes.wav"_s), "not a sound"));
+        click(u"btnRefresh"_s);
+        control<QCheckBox>(u"chkPlayOnSelect"_s)->setChecked(true);
+        select(u"notes.wav"_s);
+        verifyWarning(u"Error opening sound file!"_s);
     }
 
     void aRebuiltListStartsOverAtTheFirstRow()

@@ -26,6 +26,8 @@ class MuteSound final : public SoundService {
 public:
     int play(const QByteArray&) override { return 0; }
     void stop() override { }
+    void prepare() override { }
+    double position() const override { return -1; }
 };
 
 } // namespace

@@ -127,6 +127,17 @@ private:
         return false;
     }
 
+    // The streams the server has from clients, one line each.
+    QStringList streams() const
+    {
+        QProcess list;
+        list.setProcessEnvironment(environment());
+        list.start(u"pactl"_s, { u"list"_s, u"short"_s, u"sink-inputs"_s });
+        if (!list.waitForFinished(5000))
+            return { u"pactl does not answer"_s };
+        return QString::fromLocal8Bit(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -173,6 +184,44 @@ private Q_SLOTS:
         const bool silent
             = recordingTurns([](const QByteArray& samples) { return rmsOf(samples) < 20; }, after);
         QVERIFY2(silent, qPrintable(u"recorded RMS %1 after the stop"_s.arg(rmsOf(after))));
+    }
+
+    // Nothing playing, the service gives up its stream, which an open output feeds with silence all the
+    // time; a prepare or a play opens it again, and the sound is heard.
+    void idleOutputIsClosed_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("play") << false;
+        QTest::newRow("prepare, then play") << true;
+    }
+
+    void idleOutputIsClosed()
+    {
+        QFETCH(bool, prepared);
+        SdlSoundService sound;
+        QVERIFY(tones::writeWav(m_dir.filePath(u"short.wav"_s), 440, 0.2));
+        QVERIFY(tones::writeWav(m_dir.filePath(u"tone.wav"_s), 660, 30));
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"short.wav"_s))) != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
+        // Ended by itself, then stopped: both let the output go.
+        QTRY_COMPARE_WITH_TIMEOUT(streams(), QStringList(), 10000);
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))) != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
+        sound.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(streams(), QStringList(), 10000);
+
+        if (prepared) {
+            sound.prepare();
+            QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
+        }
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))) != 0);
+        QByteArray heard;
+        const bool tone = recordingTurns(
+            [](const QByteArray& samples) {
+                return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
+            },
+            heard);
+        QVERIFY2(tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
     }
 };
 

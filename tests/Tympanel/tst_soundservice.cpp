@@ -289,6 +289,9 @@ private Q_SLOTS:
         const auto open = [] {
             return QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
         };
+        // The output's own descriptors stay open for a while after a sound.
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))) != 0);
+        m_sound->stop();
         const qsizetype before = open();
         for (int i = 0; i < 20; ++i) {
             QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))) != 0);

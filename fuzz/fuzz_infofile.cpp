@@ -1,7 +1,7 @@
 // The updater's parse of info.ver's bytes (parseInfoBytes, what parseInfoFile reads) against an arbitrary
 // installed version. The input's first line (up to a CR, an LF right behind it skipped, as ver.txt is read)
-// is the installed version, the rest the file. The numbered errors of a parse (overflow, index out of range,
-// read past the end) are outcomes; anything else, and a list that breaks its own rules, is a fault.
+// is the installed version, the rest the file. A refusal and the read past the end of an empty file are
+// outcomes; any other error, and a list that breaks its own rules, is a fault.
 #include "core/RunError.h"
 #include "core/VersionFiles.h"
 
@@ -22,25 +22,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString before = QStringLiteral("before");
     QString newest = before;
+    const QByteArray file = input.mid(start);
     FetchList list;
     try {
-        list = parseInfoBytes(input.mid(start), installed, newest);
+        list = parseInfoBytes(file, installed, newest);
     } catch (const RunError& error) {
-        if (error.number() != 6 && error.number() != 9 && error.number() != 62)
+        if (error.number() != 62 || !(file.isEmpty() || file == "\xEF\xBB\xBF"))
             abort();
         return 0;
     }
-    const int count = list.fetchCount.value();
-    if (count < 0 || count > 20 || !list.entries[0].isEmpty())
-        abort();
-    QSet<QString> seen;
-    for (int i = 1; i <= count; ++i) {
-        if (seen.contains(list.entries[i]))
+    if (!list.refusal.isEmpty()) {
+        // Nothing of a refused file is fetched, and the run learns no version from it.
+        if (!list.entries.isEmpty() || newest != before)
             abort();
-        seen.insert(list.entries[i]);
+        return 0;
+    }
+    if (list.entries.size() > fetchListLimit)
+        abort();
+    // Each target once; no path is empty or holds a line end.
+    QSet<QString> seen;
+    for (const QString& entry : std::as_const(list.entries)) {
+        if (entry.isEmpty() || entry.contains(QLatin1Char('\n')) || entry.contains(QLatin1Char('\r')))
+            abort();
+        const QString key = targetKey(entry);
+        if (seen.contains(key))
+            abort();
+        seen.insert(key);
     }
     // A path came from a line above the installed version's, and the first of those set newestVersion.
-    if (count > 0 && newest == installed)
+    if (!list.entries.isEmpty() && newest == installed)
         abort();
     return 0;
 }

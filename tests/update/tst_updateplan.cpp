@@ -22,9 +22,7 @@ QByteArray sumsLine(char fill, const QByteArray& path)
 FetchList listOf(const QStringList& entries)
 {
     FetchList list;
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        list.entries[i + 1] = entries[i];
-    list.fetchCount = Byte::fromInt(int(entries.size()));
+    list.entries = entries;
     return list;
 }
 

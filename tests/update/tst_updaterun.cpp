@@ -133,10 +133,9 @@ private Q_SLOTS:
         runWith(m_ui->Option2);
 
         QCOMPARE(m_form->statusText(),
-            QStringList(
-                { connectDirect, infoFound, u"Downloading file 1 of 5"_s, u"Downloading file 2 of 5"_s,
-                    u"Downloading file 3 of 5"_s, u"Downloading file 4 of 5"_s, u"Downloading file 5 of 5"_s,
-                    u"Updating......."_s, u"Completed"_s })
+            QStringList({ connectDirect, infoFound, u"Downloading file 1 of 4"_s,
+                            u"Downloading file 2 of 4"_s, u"Downloading file 3 of 4"_s,
+                            u"Downloading file 4 of 4"_s, u"Updating......."_s, u"Completed"_s })
                 .join(u"\r\n"_s));
         for (const QString& name :
             { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
@@ -147,16 +146,17 @@ private Q_SLOTS:
         QCOMPARE(m_form->state().installedVersion, u"1.0"_s);
         QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { u"ver.txt"_s });
-        // nginx logs a request once it has answered it.
-        QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 2);
+        // nginx logs a request once it has answered it; the file under two versions in two spellings once.
         QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
+        QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/"), 5);
+        QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 1);
         QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
         QVERIFY(m_ui->ProgressBar1->isHidden());
         QVERIFY(m_prompts->boxes.isEmpty());
     }
 
     // Each entry is written with "\\" once downloaded; a path under two versions in two spellings is
-    // listed for each spelling.
+    // listed once, in its newest spelling.
     void entriesAreRewrittenInPlace()
     {
         offer(u"info.ver"_s,
@@ -181,9 +181,9 @@ private Q_SLOTS:
         QCOMPARE(report.log.last(), u"Completed"_s);
         QCOMPARE(report.installed, u"2.0"_s);
         const QStringList entries { u"data\\maps\\one.map"_s, u"sounds\\fx\\hit.wav"_s, u"readme.txt"_s,
-            u"sounds\\fx\\hit.wav"_s, u"data\\new.dat"_s };
-        QCOMPARE(run.plan().entries.size(), 5);
-        for (int i = 0; i < 5; ++i)
+            u"data\\new.dat"_s };
+        QCOMPARE(run.plan().entries.size(), 4);
+        for (int i = 0; i < 4; ++i)
             QCOMPARE(run.plan().entries[i].entry, entries[i]);
     }
 
@@ -225,6 +225,78 @@ private Q_SLOTS:
         QScrollBar* bar = m_ui->Text3->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // A player who skipped releases: every path of every line above the installed one is fetched.
+    void twentyFivePathsOverThreeReleases()
+    {
+        QByteArray lines3[3];
+        QStringList names;
+        for (int i = 1; i <= 25; ++i) {
+            const QString name = u"data/file%1.pak"_s.arg(i);
+            names << name;
+            offer(name, bytesOf(name, 3000));
+            m_game->write(u"game/"_s + name, "old");
+            lines3[(i - 1) % 3] += ' ' + name.toLatin1().replace('/', i % 2 ? '\\' : '/');
+        }
+        offer(
+            u"info.ver"_s, "2.2" + lines3[0] + "\r\n2.1" + lines3[1] + "\r\n2.0" + lines3[2] + "\r\n1.0\r\n");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+
+        runWith(m_ui->Option2);
+
+        QVERIFY(m_prompts->boxes.isEmpty());
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.value(26), u"Downloading file 25 of 25"_s);
+        QCOMPARE(log.last(), u"Completed"_s);
+        for (const QString& name : std::as_const(names))
+            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name, 3000));
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), "Please do not remove this line......\r\n2.2\r\n");
+    }
+
+    // An info.ver the updater does not take: one line says why, nothing is fetched, the game folder and
+    // ver.txt stay as they were.
+    void infoVerNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("trailing blank")
+            << QByteArray("2.0 a.txt\r\n1.5 b.txt \r\n1.0\r\n") << u"line 2 of info.ver has an empty path"_s;
+        QTest::newRow("doubled blank")
+            << QByteArray("2.0 a.txt  b.txt\r\n1.0\r\n") << u"line 1 of info.ver has an empty path"_s;
+        QTest::newRow("LF alone")
+            << QByteArray("2.0 a.txt\n1.5 b.txt\n1.0\n")
+            << u"info.ver's lines end in LF alone; the server's file must end each line "
+               "with CR LF"_s;
+        QTest::newRow("empty line") << QByteArray("2.0 a.txt\r\n\r\n1.0\r\n")
+                                    << u"line 2 of info.ver is empty"_s;
+    }
+
+    void infoVerNotTaken()
+    {
+        QFETCH(QByteArray, info);
+        QFETCH(QString, why);
+        offer(u"info.ver"_s, info);
+        offer(u"a.txt"_s, "new a");
+        offer(u"b.txt"_s, "new b");
+        m_game->write(u"game/a.txt"_s, "old a");
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(m_nginx->address()));
+        const auto before = m_game->snapshot();
+
+        runWith(m_ui->Option2);
+
+        QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log.mid(0, 2), QStringList({ connectDirect, infoFound }));
+        QVERIFY2(log[2].startsWith(u"Error. "_s + why) && log[2].endsWith(u"; nothing was installed."_s),
+            qPrintable(log[2]));
+        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/info.ver "));
+        QCOMPARE(m_nginx->accessLog().count("GET "), 1);
     }
 
     // A release that adds folders has them made inside the game folder before its first install.
@@ -941,32 +1013,10 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_game->app() + u"/.staging"_s));
     }
 
-    void twentyOneEntriesEndTheProgram()
-    {
-        QByteArray info = "2.0";
-        for (int i = 1; i <= 21; ++i)
-            info += " f" + QByteArray::number(i);
-        offer(u"info.ver"_s, info + "\r\n1.0\r\n");
-        QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-
-        runWith(m_ui->Option2);
-
-        QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, u"Error 9: Index out of range"_s);
-        QCOMPARE(m_prompts->boxes[0].caption, u"Ostrevan Update"_s);
-        QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info + "\r\n1.0\r\n");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
-        QTRY_COMPARE(m_nginx->accessLog().count("GET "), 1);
-    }
-
     void entriesThatEndTheProgram_data()
     {
         QTest::addColumn<QByteArray>("info");
         QTest::addColumn<QString>("aTxt"); // game/a.txt afterwards
-        QTest::newRow("an empty entry cannot be staged")
-            << QByteArray("2.0 a.txt  c.txt\r\n1.0\r\n") << u"old a"_s;
         QTest::newRow("a target that is a folder")
             << QByteArray("2.0 a.txt sounds c.txt\r\n1.0\r\n") << u"old a"_s;
     }

@@ -19,14 +19,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray line(const QByteArray& version, int paths, const QByteArray& path)
-{
-    QByteArray text = version;
-    for (int i = 0; i < paths; ++i)
-        text += ' ' + path;
-    return text;
-}
-
 QByteArray distinctPaths(int count)
 {
     QByteArray text = "v2";
@@ -203,70 +195,96 @@ private Q_SLOTS:
         QTest::addColumn<QString>("installed");
         QTest::addColumn<QStringList>("fetchList");
         QTest::addColumn<QString>("newest");
+        QTest::addColumn<QString>("refusal");
         QTest::addColumn<int>("error");
 
+        const QString lfAlone
+            = u"info.ver's lines end in LF alone; the server's file must end each line with CR LF"_s;
+        const auto emptyPath = [](int line) {
+            return u"line %1 of info.ver has an empty path (a blank at its end or two blanks in a row)"_s.arg(
+                line);
+        };
+        const auto emptyLine = [](int line) { return u"line %1 of info.ver is empty"_s.arg(line); };
+        const QString none;
+
         QTest::newRow("first line installed")
-            << QByteArray("v3 a b\r\nv2 c\r\n") << u"v3"_s << QStringList() << u"before"_s << 0;
-        QTest::newRow("lines above installed") << QByteArray("v3 a b\r\nv2 c\r\nv1 d\r\n") << u"v1"_s
-                                               << QStringList { u"a"_s, u"b"_s, u"c"_s } << u"v3"_s << 0;
+            << QByteArray("v3 a b\r\nv2 c\r\n") << u"v3"_s << QStringList() << u"before"_s << none << 0;
+        QTest::newRow("lines above installed")
+            << QByteArray("v3 a b\r\nv2 c\r\nv1 d\r\n") << u"v1"_s << QStringList { u"a"_s, u"b"_s, u"c"_s }
+            << u"v3"_s << none << 0;
         QTest::newRow("installed not listed: all lines")
             << QByteArray("v3 a\r\nv2 b\r\nv1 c") << u"v0"_s << QStringList { u"a"_s, u"b"_s, u"c"_s }
-            << u"v3"_s << 0;
+            << u"v3"_s << none << 0;
         QTest::newRow("path under two versions once, newest place")
             << QByteArray("v3 a b\r\nv2 c b a\r\nv1") << u"v1"_s << QStringList { u"a"_s, u"b"_s, u"c"_s }
-            << u"v3"_s << 0;
+            << u"v3"_s << none << 0;
         QTest::newRow("version line without paths")
-            << QByteArray("v3\r\nv2 a\r\nv1 x") << u"v1"_s << QStringList { u"a"_s } << u"v3"_s << 0;
+            << QByteArray("v3\r\nv2 a\r\nv1 x") << u"v1"_s << QStringList { u"a"_s } << u"v3"_s << none << 0;
         QTest::newRow("no paths above installed")
-            << QByteArray("v3\r\nv2\r\nv1 x") << u"v1"_s << QStringList() << u"v3"_s << 0;
-        QTest::newRow("two spaces: an empty path") << QByteArray("v2 a  b\r\nv1") << u"v1"_s
-                                                   << QStringList { u"a"_s, u""_s, u"b"_s } << u"v2"_s << 0;
-        QTest::newRow("trailing spaces: one empty path")
-            << QByteArray("v3 a \r\nv2 b \r\nv1") << u"v1"_s << QStringList { u"a"_s, u""_s, u"b"_s }
-            << u"v3"_s << 0;
+            << QByteArray("v3\r\nv2\r\nv1 x") << u"v1"_s << QStringList() << u"v3"_s << none << 0;
         QTest::newRow("leading space: empty version")
-            << QByteArray(" a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u""_s << 0;
-        QTest::newRow("case and separator differ")
-            << QByteArray("v2 A a x/y x\\y\r\nv1") << u"v1"_s
-            << QStringList { u"A"_s, u"a"_s, u"x/y"_s, u"x\\y"_s } << u"v2"_s << 0;
+            << QByteArray(" a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u""_s << none << 0;
+        QTest::newRow("case differs: two targets")
+            << QByteArray("v2 A a Data\\x data\\x\r\nv1") << u"v1"_s
+            << QStringList { u"A"_s, u"a"_s, u"Data\\x"_s, u"data\\x"_s } << u"v2"_s << none << 0;
+        QTest::newRow("one target in two spellings, first spelling kept")
+            << QByteArray("v3 data\\big.pak a\r\nv2 data/big.pak x/y\r\nv1.5 x\\y x//y ./x/./y a/ \\a\r\nv1")
+            << u"v1"_s << QStringList { u"data\\big.pak"_s, u"a"_s, u"x/y"_s } << u"v3"_s << none << 0;
         QTest::newRow("versions compared exactly")
             << QByteArray("V1 a\r\nv1x b\r\n v1 c\r\nv1 d\r\n") << u"v1"_s
-            << QStringList { u"a"_s, u"b"_s, u"v1"_s, u"c"_s } << u"V1"_s << 0;
+            << QStringList { u"a"_s, u"b"_s, u"v1"_s, u"c"_s } << u"V1"_s << none << 0;
         QTest::newRow("tab is part of a path")
-            << QByteArray("v2 a\tb\r\nv1") << u"v1"_s << QStringList { u"a\tb"_s } << u"v2"_s << 0;
-        QTest::newRow("LF alone: one line")
-            << QByteArray("v3 a\nv2 b\nv1 c\n") << u"v2"_s << QStringList { u"a\nv2"_s, u"b\nv1"_s, u"c\n"_s }
-            << u"v3"_s << 0;
-        QTest::newRow("20 different paths")
-            << distinctPaths(20) << u"v1"_s << distinctList(20) << u"v2"_s << 0;
-        QTest::newRow("254 paths on a line")
-            << line("v2", 254, "a") << u"v1"_s << QStringList { u"a"_s } << u"v2"_s << 0;
-        QTest::newRow("21st different path") << distinctPaths(21) << u"v1"_s << QStringList() << u""_s << 9;
-        QTest::newRow("256 pieces: counter overflows")
-            << line("v2", 255, "a") << u"v1"_s << QStringList() << u""_s << 6;
-        QTest::newRow("257 pieces") << line("v2", 256, "a") << u"v1"_s << QStringList() << u""_s << 6;
-        QTest::newRow("257 pieces on installed line")
-            << line("v1", 256, "a") << u"v1"_s << QStringList() << u""_s << 6;
+            << QByteArray("v2 a\tb\r\nv1") << u"v1"_s << QStringList { u"a\tb"_s } << u"v2"_s << none << 0;
+        QTest::newRow("25 different paths over two lines")
+            << distinctPaths(20).replace("\r\nv1",
+                   " data\\file21.pak\r\nv1.5 data\\file22.pak data\\file23.pak "
+                   "data\\file24.pak data\\file25.pak data/file1.pak\r\nv1")
+            << u"v1"_s << distinctList(25) << u"v2"_s << none << 0;
+        QTest::newRow("300 paths on a line")
+            << distinctPaths(300) << u"v1"_s << distinctList(300) << u"v2"_s << none << 0;
+        QTest::newRow("the limit of different paths") << distinctPaths(fetchListLimit) << u"v1"_s
+                                                      << distinctList(fetchListLimit) << u"v2"_s << none << 0;
+        QTest::newRow("one path above the limit")
+            << distinctPaths(fetchListLimit + 1) << u"v1"_s << QStringList() << u"before"_s
+            << u"info.ver lists more than 100000 different paths"_s << 0;
+        QTest::newRow("two spaces: an empty path")
+            << QByteArray("v2 a  b\r\nv1") << u"v1"_s << QStringList() << u"before"_s << emptyPath(1) << 0;
+        QTest::newRow("trailing space on the second line")
+            << QByteArray("v3 a\r\nv2 b \r\nv1") << u"v1"_s << QStringList() << u"before"_s << emptyPath(2)
+            << 0;
+        QTest::newRow("trailing space on the installed line")
+            << QByteArray("v3 a\r\nv2 b \r\nv1") << u"v2"_s << QStringList { u"a"_s } << u"v3"_s << none << 0;
+        QTest::newRow("version alone with a blank")
+            << QByteArray("v2 \r\nv1") << u"v1"_s << QStringList() << u"before"_s << emptyPath(1) << 0;
+        QTest::newRow("LF alone") << QByteArray("v3 a\nv2 b\nv1 c\n") << u"v2"_s << QStringList()
+                                  << u"before"_s << lfAlone << 0;
+        QTest::newRow("LF alone on the last line only")
+            << QByteArray("v3 a\r\nv2 b\n") << u"v1"_s << QStringList() << u"before"_s << lfAlone << 0;
+        QTest::newRow("LF alone after the installed line")
+            << QByteArray("v3 a\r\nv2 b\r\nv1 c\nv0 d\n") << u"v2"_s << QStringList { u"a"_s } << u"v3"_s
+            << none << 0;
         QTest::newRow("empty line before installed")
-            << QByteArray("v3 a\r\n\r\nv1") << u"v1"_s << QStringList() << u""_s << 6;
+            << QByteArray("v3 a\r\n\r\nv1") << u"v1"_s << QStringList() << u"before"_s << emptyLine(2) << 0;
         QTest::newRow("ends in two line ends")
-            << QByteArray("v2 a\r\n\r\n") << u"v0"_s << QStringList() << u""_s << 6;
+            << QByteArray("v2 a\r\n\r\n") << u"v0"_s << QStringList() << u"before"_s << emptyLine(2) << 0;
         QTest::newRow("empty installed, empty line")
-            << QByteArray("\r\nv1") << u""_s << QStringList() << u""_s << 6;
+            << QByteArray("\r\nv1") << u""_s << QStringList() << u"before"_s << emptyLine(1) << 0;
         QTest::newRow("installed first, empty line after")
-            << QByteArray("v2 a\r\n\r\n") << u"v2"_s << QStringList() << u"before"_s << 0;
+            << QByteArray("v2 a\r\n\r\n") << u"v2"_s << QStringList() << u"before"_s << none << 0;
         QTest::newRow("byte-order mark before the first version")
-            << QByteArray("\xEF\xBB\xBFv2 a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u"v2"_s << 0;
+            << QByteArray("\xEF\xBB\xBFv2 a\r\nv1") << u"v1"_s << QStringList { u"a"_s } << u"v2"_s << none
+            << 0;
         QTest::newRow("byte-order mark before the installed version")
-            << QByteArray("\xEF\xBB\xBFv1 a\r\nv0 b") << u"v1"_s << QStringList() << u"before"_s << 0;
+            << QByteArray("\xEF\xBB\xBFv1 a\r\nv0 b") << u"v1"_s << QStringList() << u"before"_s << none << 0;
         QTest::newRow("byte-order mark only at the start") << QByteArray("v2 \xEF\xBB\xBF"
                                                                          "a\r\nv1")
                                                            << u"v1"_s
                                                            << QStringList { QString::fromLatin1("\xEF\xBB\xBF"
                                                                                                 "a") }
-                                                           << u"v2"_s << 0;
-        QTest::newRow("empty file") << QByteArray() << u"v1"_s << QStringList() << u""_s << 62;
-        QTest::newRow("missing file") << QByteArray("missing") << u"v1"_s << QStringList() << u""_s << 53;
+                                                           << u"v2"_s << none << 0;
+        QTest::newRow("empty file") << QByteArray() << u"v1"_s << QStringList() << u""_s << none << 62;
+        QTest::newRow("missing file")
+            << QByteArray("missing") << u"v1"_s << QStringList() << u""_s << none << 53;
     }
 
     void parseInfoFile()
@@ -275,6 +293,7 @@ private Q_SLOTS:
         QFETCH(QString, installed);
         QFETCH(QStringList, fetchList);
         QFETCH(QString, newest);
+        QFETCH(QString, refusal);
         QFETCH(int, error);
         if (info != "missing")
             writeFile(m_dir->filePath(u"info.ver"_s), info);
@@ -294,12 +313,9 @@ private Q_SLOTS:
                 continue;
             }
             QCOMPARE(0, error);
+            QCOMPARE(list.refusal, refusal);
             QCOMPARE(newestVersion, newest);
-            QStringList got;
-            for (int i = 1; i <= list.fetchCount.value(); ++i)
-                got << list.entries[i];
-            QCOMPARE(got, fetchList);
-            QVERIFY(list.entries[0].isEmpty());
+            QCOMPARE(list.entries, fetchList);
         }
     }
 

@@ -253,7 +253,7 @@ bool EntryJob::startPatch()
         return false;
 
     Staging& staging = m_services.staging;
-    const int number = Staging::patchNumber(m_number);
+    const int number = m_services.staging.patchNumber(m_number);
     const QString fileName = path2file(QString::fromLatin1(Patches::nameFor(m_entry.path, m_oldSha256)));
     // A part of the patch for another installed copy goes.
     if (staging.recordedUrl(number) != url->toEncoded())
@@ -431,7 +431,7 @@ void EntryJob::dropPatch()
     if (!m_patchCopy)
         return;
     m_patchCopy->close();
-    m_services.staging.drop(Staging::patchNumber(m_number));
+    m_services.staging.drop(m_services.staging.patchNumber(m_number));
     m_sink.reset();
     m_patchCopy.reset();
 }

@@ -43,7 +43,7 @@ QByteArray Staging::copyOf(int index, const QString& name) const
     return entry(index) + '/' + name.toLatin1();
 }
 
-QList<int> Staging::numbersFor(int count)
+QList<int> Staging::numbersFor(int count) const
 {
     QList<int> numbers;
     for (int i = 1; i <= count; ++i)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <algorithm>
 
 // Where a staged part stands, for asking the server for the rest of it.
 struct StagedPart {
@@ -27,10 +28,12 @@ public:
     {
     }
 
+    // How many entries the run has, numbered from 1: their patches are staged above them all.
+    void setEntryCount(int count) { m_entryCount = count; }
     // The number under which entry number's patch is staged.
-    static constexpr int patchNumber(int entry) { return 100 + entry; }
+    int patchNumber(int entry) const { return std::max(100, m_entryCount) + entry; }
     // The numbers the entries 1 to count stage under, their patches' included.
-    static QList<int> numbersFor(int count);
+    QList<int> numbersFor(int count) const;
 
     const QByteArray& folder() const { return m_folder; }
     // The folder itself, made when missing.
@@ -77,6 +80,7 @@ private:
 
     FileSystem& m_files;
     QByteArray m_folder;
+    int m_entryCount = 0;
 };
 
 // A download's staged copy, written as the body arrives. The record of the server's version is written

@@ -26,10 +26,10 @@ const PlannedPatch* PlannedEntry::patchFrom(QByteArrayView oldSha256) const
 UpdatePlan planUpdate(const FetchList& list, const QString& serverBaseUrl, const Sha256Sums* sums)
 {
     UpdatePlan plan;
-    const int count = list.fetchCount.value();
-    for (int i = 1; i <= count; ++i) {
+    plan.refusal = list.refusal;
+    for (const QString& listed : list.entries) {
         PlannedEntry planned;
-        planned.entry = list.entries.at(i);
+        planned.entry = listed;
         planned.entry.replace(QLatin1Char('/'), QLatin1Char('\\'));
         planned.path = QString(planned.entry).replace(QLatin1Char('\\'), QLatin1Char('/')).toLatin1();
         planned.url = entryUrl(serverBaseUrl, QString::fromLatin1(planned.path));

@@ -206,13 +206,14 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
     // What is staged for an address of this run is kept; a patch staged for an entry is kept whatever
     // installed copy it was for: which one is known later.
     const int count = int(m_plan.entries.size());
+    m_staging.setEntryCount(count);
     QList<QByteArray> urls { QByteArray() };
-    QList<QByteArray> patchPrefixes(Staging::patchNumber(count) + 1);
+    QList<QByteArray> patchPrefixes(m_staging.patchNumber(count) + 1);
     for (int i = 1; i <= count; ++i) {
         const PlannedEntry& entry = m_plan.entries.at(i - 1);
         urls << (entry.fetched() ? entry.url->toEncoded() : QByteArray());
         if (entry.fetched())
-            patchPrefixes[Staging::patchNumber(i)] = patchUrlPrefix(m_state.serverBaseUrl, entry);
+            patchPrefixes[m_staging.patchNumber(i)] = patchUrlPrefix(m_state.serverBaseUrl, entry);
     }
     m_staging.keepFor(urls, patchPrefixes);
 
@@ -283,7 +284,7 @@ void UpdateRun::jobEnded(std::size_t index, const EntryJob::Result& result)
         stagingFailed(result.error, result.path);
     case EntryJob::Result::End::Failed:
         stopDownloads();
-        m_staging.removeUnresumable(Staging::numbersFor(int(m_jobs.size())));
+        m_staging.removeUnresumable(m_staging.numbersFor(int(m_jobs.size())));
         removeInfoFile();
         m_report.appendStatus(QStringLiteral("Error. Download of ") + m_jobs[index]->entry().entry
             + QStringLiteral(" failed (") + result.why + QStringLiteral("); nothing was installed."));
@@ -351,7 +352,7 @@ void UpdateRun::cancel()
     try {
         stopDownloads();
         if (!m_jobs.empty())
-            m_staging.removeUnresumable(Staging::numbersFor(int(m_jobs.size())));
+            m_staging.removeUnresumable(m_staging.numbersFor(int(m_jobs.size())));
         removeInfoFile();
     } catch (...) {
         // The program is ending: what could not be removed, the next run removes.

@@ -4,6 +4,8 @@
 #include "core/RunError.h"
 #include "core/SafeFiles.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 QString LineReader::readLine()
@@ -52,40 +54,72 @@ void rewriteVerTxt(FileSystem& files, const QByteArray& path, const QString& new
         QByteArrayLiteral("Please do not remove this line......\r\n") + newestVersion.toLatin1() + "\r\n");
 }
 
+QString targetKey(const QString& path)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    QStringList kept;
+    for (const QString& part : path.split(separators)) {
+        if (!part.isEmpty() && part != QLatin1String("."))
+            kept << part;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+namespace {
+
+FetchList refused(QString why)
+{
+    FetchList list;
+    list.refusal = std::move(why);
+    return list;
+}
+
+}
+
 FetchList parseInfoBytes(QByteArray bytes, const QString& installedVersion, QString& newestVersion)
 {
     FetchList list;
+    QSet<QString> listed;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     LineReader reader(std::move(bytes));
+    QString newest;
     bool firstLine = true;
-    for (;;) {
+    for (int number = 1;; ++number) {
         const QString lineText = reader.readLine();
-        const QStringList lineTokens = lineText.isEmpty() ? QStringList() : lineText.split(QLatin1Char(' '));
-        const Byte lastToken = Byte::fromInt(lineTokens.size() - 1);
+        // An LF alone ends no line: such a file reads as one line with LFs inside its pieces.
+        if (lineText.contains(QLatin1Char('\n')))
+            return refused(QStringLiteral(
+                "info.ver's lines end in LF alone; the server's file must end each line with CR LF"));
+        if (lineText.isEmpty())
+            return refused(QStringLiteral("line %1 of info.ver is empty").arg(number));
+        const QStringList lineTokens = lineText.split(QLatin1Char(' '));
         if (lineTokens.at(0) == installedVersion)
             break;
         if (firstLine) {
-            newestVersion = lineTokens.at(0);
+            newest = lineTokens.at(0);
             firstLine = false;
         }
-        for (Byte itemIndex = Byte::fromInt(1); itemIndex <= lastToken; ++itemIndex) {
-            const QString& piece = lineTokens.at(itemIndex.value());
-            bool listed = false;
-            for (Byte scanIndex = Byte::fromInt(1); scanIndex <= list.fetchCount; ++scanIndex) {
-                if (list.entries.at(scanIndex.value()) == piece)
-                    listed = true;
-            }
-            if (!listed) {
-                list.fetchCount = Byte::fromInt(list.fetchCount.value() + 1);
-                if (list.fetchCount.value() >= int(list.entries.size()))
-                    throw RunError::indexOutOfRange();
-                list.entries[list.fetchCount.value()] = piece;
-            }
+        for (qsizetype itemIndex = 1; itemIndex < lineTokens.size(); ++itemIndex) {
+            const QString& piece = lineTokens.at(itemIndex);
+            if (piece.isEmpty())
+                return refused(QStringLiteral("line %1 of info.ver has an empty path (a blank at its end or "
+                                              "two blanks in a row)")
+                                   .arg(number));
+            const QString key = targetKey(piece);
+            if (listed.contains(key))
+                continue;
+            if (list.entries.size() == fetchListLimit)
+                return refused(
+                    QStringLiteral("info.ver lists more than %1 different paths").arg(fetchListLimit));
+            listed.insert(key);
+            list.entries << piece;
         }
         if (reader.atEnd())
             break;
     }
+    if (!firstLine)
+        newestVersion = newest;
     return list;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "core/Byte.h"
-
 #include <QByteArray>
 #include <QString>
-#include <array>
+#include <QStringList>
 
 class FileSystem;
 
@@ -25,12 +23,18 @@ private:
     qsizetype m_pos = 0;
 };
 
-// The relative paths that info.ver lists for fetching, in slots 1 to fetchCount; slot 0 is never used,
-// so at most 20 paths.
+// The relative paths that info.ver lists for fetching, each target in the game folder once, in the order of
+// first appearance. When refusal is set, info.ver is not taken and entries is empty.
 struct FetchList {
-    std::array<QString, 21> entries {};
-    Byte fetchCount;
+    QStringList entries;
+    QString refusal;
 };
+
+// The most different paths an info.ver may list: far above any release.
+constexpr int fetchListLimit = 100000;
+
+// The one entry a relative path stands for: "\" and "/" alike, empty and "." components left out.
+QString targetKey(const QString& path);
 
 // The most a ver.txt or an info.ver may hold: a fetched info.ver is bounded well below it.
 constexpr qint64 versionFileLimit = 16 << 20;
@@ -49,7 +53,8 @@ QString readVerTxt(FileSystem& files, const QByteArray& path);
 void rewriteVerTxt(FileSystem& files, const QByteArray& path, const QString& newestVersion);
 
 // The paths that info.ver's bytes list above installedVersion. newestVersion becomes the version of the
-// first line unless that line is the installed version. A UTF-8 byte-order mark is not part of it.
+// first line unless that line is the installed version. A UTF-8 byte-order mark is not part of it. An empty
+// line or path, an LF alone and more than fetchListLimit paths are refusals; an empty file is an error.
 FetchList parseInfoBytes(QByteArray bytes, const QString& installedVersion, QString& newestVersion);
 // The same for the info.ver at path.
 FetchList parseInfoFile(

@@ -3,7 +3,9 @@
 #   scripts/make-patches.sh OLD_RELEASE_FOLDER SERVER_FOLDER
 # For every file of SERVER_FOLDER that also lies in OLD_RELEASE_FOLDER (the older release's game files,
 # the same relative paths) and differs from it, writes SERVER_FOLDER/<path>.from-<SHA-256 of the old
-# file>.zst, made by the stock zstd with the old file as its reference and its content checksum. Run it
+# file>.zst, made by the stock zstd with the old file as its reference and its content checksum, and then
+# SERVER_FOLDER/PATCHES.SHA256SUMS, every patch the folder holds as sha256sum lists them: a build without
+# a key asks only for the patches it names. Run it
 # once per older release players may still have, then scripts/sign-update.sh. A file over 2 GiB (zstd's
 # largest window), a file the same as the old one, and a patch no smaller than the new file get none,
 # and the script says so. MAKE_PATCHES_LEVEL sets zstd's level (3). SERVER_FOLDER should hold this
@@ -51,7 +53,8 @@ window_log() {
 made=0
 # Relative patterns, so that no character of the folder's own name is read as a pattern.
 (cd -- "$server" && find . \( -path './.make-patches.*' -o -path './.sign-update.*' \) -prune -o -type f \
-  ! -path ./info.ver ! -path ./SHA256SUMS ! -path ./SHA256SUMS.minisig -printf '%P\0') >"$work/list" \
+  ! -path ./info.ver ! -path ./SHA256SUMS ! -path ./SHA256SUMS.minisig ! -path ./PATCHES.SHA256SUMS \
+  -printf '%P\0') >"$work/list" \
   || fail "cannot list the files below $server"
 while IFS= read -r -d '' path; do
   # A patch of an earlier run is no file of the release.
@@ -106,5 +109,17 @@ while IFS= read -r -d '' path; do
   say "$shown: patch of $patch_size bytes for $new_size from the old $old_size"
   made=$((made + 1))
 done <"$work/list"
+# The list of every patch the folder now holds, also those of earlier runs for other old releases, put in
+# place in one step so that a server never offers half of it.
+(cd -- "$server" && find . \( -path './.make-patches.*' -o -path './.sign-update.*' \) -prune -o -type f \
+  -regextype posix-extended -regex '.*[^/]\.from-[0-9a-f]{64}\.zst' -printf '%P\0') >"$work/patches" \
+  || fail "cannot list the patches below $server"
+LC_ALL=C sort -z "$work/patches" >"$work/sorted" || fail "cannot sort the list of patches"
+(cd -- "$server" && xargs -0 -r -a "$work/sorted" sha256sum --) >"$work/PATCHES.SHA256SUMS" \
+  || fail "cannot hash the patches below $server"
+chmod a+r -- "$work/PATCHES.SHA256SUMS" || fail "cannot make the list of patches readable to the server"
+sync -- "$work/PATCHES.SHA256SUMS" || fail "cannot flush the list of patches to the disk"
+mv -f -- "$work/PATCHES.SHA256SUMS" "$server/PATCHES.SHA256SUMS" || fail "cannot put the list of patches in place"
 sync -- "$server" || fail "cannot flush $server to the disk"
-say "$made patches from $old written in $server"
+listed=$(tr -cd '\0' <"$work/sorted" | wc -c)
+say "$made patches from $old written in $server; $listed listed in $server/PATCHES.SHA256SUMS"

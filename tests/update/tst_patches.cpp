@@ -212,22 +212,17 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
         const QString patched = u"data\\big.bin: a %1 patch instead of 260.0 KiB"_s.arg(shownPatchSize());
         QVERIFY2(log.contains(patched), qPrintable(log.join(u'\n')));
-        // The log keeps its lines: one "Downloading" per entry, and one line more for the patch; a signed
-        // release says nothing of the entries it has no patch for, one without a key names the 404.
+        // The log keeps its lines: one "Downloading" per entry, and one line more for the patch; nothing is
+        // said of the entries the release has no patch for.
         QCOMPARE(log.filter(u"Downloading file"_s).size(), 3);
-        const QStringList aboutA = log.filter(u"a.txt:"_s);
-        if (signedBuild)
-            QCOMPARE(aboutA, QStringList());
-        else
-            QCOMPARE(aboutA,
-                QStringList {
-                    u"a.txt: the patch could not be fetched (status 404); the whole file is downloaded."_s });
+        QCOMPARE(log.filter(u"a.txt:"_s), QStringList());
         const QList<AccessRecord> records = m_nginx->accessRecords();
         QVERIFY(requestsFor(records, "/projects/kelvaro/data/big.bin").isEmpty());
         QCOMPARE(requestsFor(records, "/projects/kelvaro/" + patchName()).size(), 1);
-        // Nothing is asked for a file that is not installed.
-        for (const AccessRecord& record : records)
-            QVERIFY(!record.request.contains("new.bin.from-"));
+        // No patch is asked for that the release does not list: none for a.txt, none for a file not
+        // installed. Without a key the list of patches is asked for once.
+        QCOMPARE(patchRequests(records), 1);
+        QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), signedBuild ? 0 : 1);
         QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
@@ -240,14 +235,17 @@ private Q_SLOTS:
         const QString notOurs
             = u"data\\big.bin: the installed copy is not one the release has a patch from"_s + whole;
         QTest::newRow("signed, a modded installed file") << true << u"mod"_s << notOurs;
-        QTest::newRow("without a key, a modded installed file")
-            << false << u"mod"_s << u"data\\big.bin: the patch could not be fetched (status 404)"_s + whole;
+        QTest::newRow("without a key, a modded installed file") << false << u"mod"_s << notOurs;
         QTest::newRow("signed, a damaged patch")
             << true << u"damage"_s
             << u"data\\big.bin: the patch's SHA-256 does not match the signed list"_s + whole;
         QTest::newRow("without a key, a damaged patch")
             << false << u"damage"_s << u"data\\big.bin: the patch does not apply ("_s;
         QTest::newRow("signed, the patch of another release") << true << u"other release"_s << notOurs;
+        // Made from the installed bytes, and signed with the release: only the entry's own line tells.
+        QTest::newRow("signed, a stale patch from this copy to another release")
+            << true << u"stale"_s
+            << u"data\\big.bin: what the patch made does not match the signed list"_s + whole;
         QTest::newRow("without a key, another release's patch under this copy's name")
             << false << u"other release"_s << u"data\\big.bin: the patch does not apply ("_s;
         QTest::newRow("without a key, a web page for the patch")
@@ -279,10 +277,23 @@ private Q_SLOTS:
             // Bytes added at the end move every reach back into the old file.
             const QByteArray release15 = m_oldBig + noise(8192, 500);
             publish(signedBuild, release15);
-            if (!signedBuild)
+            if (!signedBuild) {
                 QVERIFY(QFile::rename(
                     site + u"/data/big.bin.from-"_s + QString::fromLatin1(sha256Hex(release15)) + u".zst"_s,
                     patch));
+                // And a list of patches as wrong.
+                writeFileAt(
+                    site + u"/PATCHES.SHA256SUMS"_s, sha256Hex(readFile(patch)) + "  " + patchName() + '\n');
+            }
+        } else if (spoil == u"stale"_s) {
+            publish(false);
+            const QString other = m_old->filePath(u"release-1.9.bin"_s);
+            writeFileAt(other, nextRelease(m_oldBig, 2048, 300));
+            QProcess zstd;
+            zstd.start(u"zstd"_s,
+                { u"-q"_s, u"-f"_s, u"--check"_s, u"--patch-from="_s + m_old->path() + u"/data/big.bin"_s,
+                    other, u"-o"_s, patch });
+            QVERIFY(zstd.waitForFinished(30000) && zstd.exitCode() == 0);
         } else {
             // A patch damaged after the maker signed it.
             publish(signedBuild && spoil == u"damage"_s);
@@ -331,6 +342,70 @@ private Q_SLOTS:
         QCOMPARE(log.filter(u"data\\big.bin:"_s).size(), 1);
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(), 1);
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    void listOfPatches_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("line"); // the one line about data\big.bin; empty for none
+        QTest::addColumn<int>("patchRequests");
+        QTest::addColumn<int>("listRequests");
+        const QString whole = u"; the whole file is downloaded."_s;
+        QTest::newRow("no list on the server") << u"missing"_s << QString() << 0 << 1;
+        QTest::newRow("a stale list naming a patch the server no longer has")
+            << u"patch gone"_s << u"data\\big.bin: the patch could not be fetched (status 404)"_s + whole << 1
+            << 1;
+        // The only patch listed goes ahead while the installed copy is hashed.
+        QTest::newRow("a list without a patch from this copy")
+            << u"other copy"_s
+            << u"data\\big.bin: the installed copy is not one the release has a patch from"_s + whole << 1
+            << 1;
+        QTest::newRow("a page for the list") << u"page"_s << QString() << 0 << 1;
+        QTest::newRow("nothing installed a patch could take")
+            << u"nothing installed"_s << QString() << 0 << 0;
+    }
+
+    // Without a key the list beside info.ver says which patches the release has: nothing else is asked
+    // for, a stale or broken list costs at most the patch it names, and the right bytes are installed.
+    void listOfPatches()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, line);
+        QFETCH(int, patchRequests);
+        QFETCH(int, listRequests);
+        publish(false);
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        if (list == u"missing"_s) {
+            QVERIFY(QFile::remove(site + u"/PATCHES.SHA256SUMS"_s));
+        } else if (list == u"patch gone"_s) {
+            QVERIFY(QFile::remove(site + u'/' + QString::fromLatin1(patchName())));
+        } else if (list == u"other copy"_s) {
+            writeFileAt(site + u"/PATCHES.SHA256SUMS"_s,
+                QByteArray(64, 'a') + "  data/big.bin.from-" + sha256Hex("1.5's bytes") + ".zst\n");
+        } else if (list == u"page"_s) {
+            writeFileAt(site + u"/PATCHES.SHA256SUMS"_s, "<html><body>Sign in to continue</body></html>\n");
+        } else if (list == u"nothing installed"_s) {
+            QVERIFY(QFile::remove(m_game->game() + u"/data/big.bin"_s));
+            QVERIFY(QFile::remove(m_game->game() + u"/a.txt"_s));
+        }
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater(false));
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(log.filter(u"data\\big.bin:"_s), line.isEmpty() ? QStringList() : QStringList { line });
+        if (list == u"page"_s)
+            QVERIFY2(!log.filter(u"PATCHES.SHA256SUMS cannot be read (line 1: "_s).isEmpty(),
+                qPrintable(log.join(u'\n')));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_game->read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
+        const QList<AccessRecord> records = m_nginx->accessRecords();
+        QCOMPARE(TestPatches::patchRequests(records), patchRequests);
+        QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), listRequests);
+        QCOMPARE(requestsFor(records, "/projects/kelvaro/data/big.bin").size(), 1);
         QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 
@@ -514,6 +589,12 @@ private:
     }
 
     QByteArray patchName() const { return "data/big.bin.from-" + sha256Hex(m_oldBig) + ".zst"; }
+
+    static int patchRequests(const QList<AccessRecord>& records)
+    {
+        return int(std::count_if(records.cbegin(), records.cend(),
+            [](const AccessRecord& record) { return record.request.contains(".from-"); }));
+    }
 
     QString shownPatchSize() const
     {

@@ -184,10 +184,9 @@ private Q_SLOTS:
         QCOMPARE(readBytesAt(game + "/a.bin"), QByteArray("new a"));
         QVERIFY(byteSnapshot(decoy) == decoyBefore);
         QCOMPARE(byteEntries(decoy + "/update"), QList<QByteArray>({ "update", "ver.txt" }));
-        // Without a key the updater asks for a patch of the installed file first: the server has none.
+        // Without a key the updater asks for the release's list of patches first: the server has none.
         QCOMPARE(server.requests(),
-            QList<QByteArray>(
-                { url + "info.ver", url + "a.bin.from-" + sha256Hex("old a") + ".zst", url + "a.bin" }));
+            QList<QByteArray>({ url + "info.ver", url + "PATCHES.SHA256SUMS", url + "a.bin" }));
     }
 
     // The program stops itself just before each step that changes the disk, in turn, during a

@@ -73,13 +73,12 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
-        // Without a key the updater asks for a patch of each installed file first: the server has none.
+        // Without a key the updater asks for the release's list of patches first: the server has none.
         QList<QByteArray> requests = server.requests();
         std::sort(requests.begin(), requests.end());
         QCOMPARE(requests,
             QList<QByteArray>(
-                { base + "a.txt", base + "a.txt.from-" + sha256Hex("old a") + ".zst", base + "info.ver",
-                    base + "slow.bin", base + "slow.bin.from-" + sha256Hex("old slow") + ".zst" }));
+                { base + "PATCHES.SHA256SUMS", base + "a.txt", base + "info.ver", base + "slow.bin" }));
     }
 
     // Killed while nginx sends a file slowly, started again: the second start asks nginx only for the rest
@@ -156,6 +155,8 @@ private Q_SLOTS:
             { u"-q"_s, u"--long=21"_s, u"--patch-from="_s + game.root() + u"/old-big.bin"_s,
                 site + u"/data/big.bin"_s, u"-o"_s, site + u'/' + QString::fromLatin1(patchName) });
         QVERIFY(zstd.waitForFinished(30000) && zstd.exitCode() == 0);
+        writeFileAt(site + u"/PATCHES.SHA256SUMS"_s,
+            sha256Hex(readBytesAt(QFile::encodeName(site) + '/' + patchName)) + "  " + patchName + '\n');
         QVERIFY(nginx.start());
         const QString applied = game.app() + u"/.staging/101/.applied"_s;
 

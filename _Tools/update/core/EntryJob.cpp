@@ -72,8 +72,8 @@ void EntryJob::startWhole()
     const QString name = path2file(m_entry.entry);
     const QByteArray staged = staging.placeFor(m_number, name);
     const StagedPart part = staging.partOf(m_number, name);
-    m_copy = std::make_unique<StagedCopy>(m_services.files, staging, m_number, staged,
-        m_entry.url->toEncoded(), m_services.signedBy);
+    m_copy = std::make_unique<StagedCopy>(
+        m_services.files, staging, m_number, staged, m_entry.url->toEncoded(), m_services.signedBy);
     check(m_copy->open(part.from > 0), staged);
     m_services.fetcher.start(stagedRequest(*m_entry.url, m_copy.get(), part.from, part.total, part.validator),
         [this](const FetchResult& result) { m_services.step([&] { downloaded(result); }); });
@@ -124,20 +124,29 @@ void EntryJob::downloaded(const FetchResult& result)
 
 // The installed copy and its hash.
 
+std::optional<EntryJob::InstalledCopy> EntryJob::installedCopy(
+    const Services& services, const PlannedEntry& entry)
+{
+    if (!services.patches || !services.hashes || !entry.fetched())
+        return std::nullopt;
+    const std::optional<QByteArray> target = services.install.targetOf(entry.entry);
+    if (!target)
+        return std::nullopt;
+    const FileStatus status = services.files.status(*target, FileSystem::Links::Kept);
+    if (status.type != FileStatus::Type::File || status.size > Patches::sizeLimit)
+        return std::nullopt;
+    return InstalledCopy { *target, status.size };
+}
+
 bool EntryJob::wantsInstalledHash()
 {
-    if (!m_services.patches || !m_services.hashes || !m_entry.fetched())
-        return false;
     if (m_entry.patches && m_entry.patches->isEmpty())
         return false;
-    const std::optional<QByteArray> target = m_services.install.targetOf(m_entry.entry);
-    if (!target)
+    const std::optional<InstalledCopy> installed = installedCopy(m_services, m_entry);
+    if (!installed)
         return false;
-    const FileStatus status = m_services.files.status(*target, FileSystem::Links::Kept);
-    if (status.type != FileStatus::Type::File || status.size > Patches::sizeLimit)
-        return false;
-    m_target = *target;
-    m_oldSize = status.size;
+    m_target = installed->target;
+    m_oldSize = installed->size;
     m_oldPending = true;
     // The only patch the release has for the entry goes ahead; the hash then tells whether it was made
     // from this copy.
@@ -236,8 +245,8 @@ bool EntryJob::startPatch()
     m_stage = Stage::None;
     RunReport& report = m_services.report;
     if (m_oldSha256.isEmpty()) {
-        report.appendStatus(
-            m_entry.entry + QStringLiteral(": the installed copy cannot be read; the whole file is downloaded."));
+        report.appendStatus(m_entry.entry
+            + QStringLiteral(": the installed copy cannot be read; the whole file is downloaded."));
         return false;
     }
     const PlannedPatch* listed = m_entry.patchFrom(m_oldSha256);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Crypto;
 class GameInstall;
@@ -60,6 +61,13 @@ public:
     // The installed copy's hash is in; the run starts the next one.
     using Hashed = std::function<void()>;
 
+    // An installed copy a patch could bring up to date: a file within a patch's reach.
+    struct InstalledCopy {
+        QByteArray target;
+        qint64 size = 0;
+    };
+    static std::optional<InstalledCopy> installedCopy(const Services& services, const PlannedEntry& entry);
+
     EntryJob(const Services& services, int number, PlannedEntry entry, Done done);
     ~EntryJob();
     EntryJob(const EntryJob&) = delete;
@@ -87,8 +95,8 @@ private:
     enum class Stage { None, Hashing, Hashed, Fetching, Applying, Checking, Waiting };
 
     void startWhole();
-    Fetcher::Request stagedRequest(const QUrl& url, BodySink* sink, qint64 from, qint64 total,
-        const QByteArray& validator);
+    Fetcher::Request stagedRequest(
+        const QUrl& url, BodySink* sink, qint64 from, qint64 total, const QByteArray& validator);
     void downloaded(const FetchResult& result);
     void installedHashed(const QByteArray& digest);
     bool startPatch();

@@ -37,7 +37,8 @@ UpdatePlan planUpdate(const FetchList& list, const QString& serverBaseUrl, const
             // Each file fetched is one the maker listed, in its address's form.
             planned.expected = sums->sha256(planned.path).value_or(QByteArray());
             if (planned.expected.isEmpty()) {
-                plan.refusal = QString::fromLatin1(planned.path) + QStringLiteral(" is not in the signed list");
+                plan.refusal
+                    = QString::fromLatin1(planned.path) + QStringLiteral(" is not in the signed list");
                 plan.entries.clear();
                 return plan;
             }
@@ -51,13 +52,28 @@ UpdatePlan planUpdate(const FetchList& list, const QString& serverBaseUrl, const
     return plan;
 }
 
-std::optional<QUrl> patchUrl(const QString& serverBaseUrl, const PlannedEntry& entry, QByteArrayView oldSha256)
+void takePatchList(UpdatePlan& plan, const Sha256Sums* patches)
+{
+    for (PlannedEntry& planned : plan.entries) {
+        if (!planned.fetched())
+            continue;
+        QList<PlannedPatch> listed;
+        for (const QByteArray& from :
+            patches ? Patches::listedFrom(*patches, planned.path) : QList<QByteArray>())
+            listed << PlannedPatch { from, QByteArray() };
+        planned.patches = listed;
+    }
+}
+
+std::optional<QUrl> patchUrl(
+    const QString& serverBaseUrl, const PlannedEntry& entry, QByteArrayView oldSha256)
 {
     return entryUrl(serverBaseUrl, QString::fromLatin1(Patches::nameFor(entry.path, oldSha256)));
 }
 
 QByteArray patchUrlPrefix(const QString& serverBaseUrl, const PlannedEntry& entry)
 {
-    const std::optional<QUrl> url = entryUrl(serverBaseUrl, QString::fromLatin1(Patches::namePrefix(entry.path)));
+    const std::optional<QUrl> url
+        = entryUrl(serverBaseUrl, QString::fromLatin1(Patches::namePrefix(entry.path)));
     return url ? url->toEncoded() : QByteArray();
 }

@@ -48,8 +48,13 @@ struct UpdatePlan {
 };
 
 UpdatePlan planUpdate(const FetchList& list, const QString& serverBaseUrl, const Sha256Sums* sums);
+// Without a signed list: each fetched entry's patches are those patches, the release's unsigned list of
+// them, names (their sums left unchecked: such a list is no authority over a patch's bytes); none at all
+// when the server has no such list.
+void takePatchList(UpdatePlan& plan, const Sha256Sums* patches);
 
 // The address of the patch of entry's path from the installed bytes whose SHA-256 is oldSha256.
-std::optional<QUrl> patchUrl(const QString& serverBaseUrl, const PlannedEntry& entry, QByteArrayView oldSha256);
+std::optional<QUrl> patchUrl(
+    const QString& serverBaseUrl, const PlannedEntry& entry, QByteArrayView oldSha256);
 // What the addresses of entry's patches begin with, encoded.
 QByteArray patchUrlPrefix(const QString& serverBaseUrl, const PlannedEntry& entry);

@@ -5,6 +5,8 @@
 #include "core/RunReport.h"
 #include "core/SafeFiles.h"
 
+#include <algorithm>
+
 // The game folder's lock, held while this object lives.
 class UpdateRun::Lock {
 public:
@@ -38,6 +40,9 @@ namespace {
 
 // The maker's list of a release and its signature, beside info.ver on the server.
 const char* const listFiles[] = { "SHA256SUMS", "SHA256SUMS.minisig" };
+// Beside info.ver for builds without a key: the release's patches as sha256sum lists them, which
+// scripts/make-patches.sh writes.
+const char* const patchListFile = "PATCHES.SHA256SUMS";
 
 }
 
@@ -228,6 +233,47 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
     m_services.serverBaseUrl = m_state.serverBaseUrl;
     m_services.signedBy = m_sums ? m_signing.crypto : nullptr;
     m_services.patches = m_patchApplier;
+    if (m_sums) {
+        startEntries();
+        return;
+    }
+    findPatches();
+}
+
+// Without a key the run learns from one file which patches the release has, and asks for no other: it is
+// fetched only when an installed copy could take a patch. A server without it (an older one, or a release
+// without patches) has none to ask for.
+void UpdateRun::findPatches()
+{
+    const bool wanted = std::any_of(m_plan.entries.cbegin(), m_plan.entries.cend(),
+        [this](const PlannedEntry& entry) { return EntryJob::installedCopy(m_services, entry).has_value(); });
+    if (!wanted) {
+        takePatchList(m_plan, nullptr);
+        startEntries();
+        return;
+    }
+    Fetcher::Request request;
+    request.url = entryUrl(m_state.serverBaseUrl, QLatin1String(patchListFile)).value();
+    m_fetcher.start(request, [this](const FetchResult& result) { step([&] { patchListFetched(result); }); });
+}
+
+void UpdateRun::patchListFetched(const FetchResult& result)
+{
+    std::optional<Sha256Sums> patches;
+    if (result.ok()) {
+        Sha256SumsParse parsed = Sha256Sums::parse(result.body);
+        patches = std::move(parsed.sums);
+        if (!parsed.ok())
+            m_report.appendStatus(QLatin1String(patchListFile) + QStringLiteral(" cannot be read (")
+                + parsed.error + QStringLiteral("); no patch is asked for."));
+    }
+    takePatchList(m_plan, patches ? &*patches : nullptr);
+    startEntries();
+}
+
+void UpdateRun::startEntries()
+{
+    const int count = int(m_plan.entries.size());
     for (int i = 1; i <= count; ++i) {
         const std::size_t index = std::size_t(i - 1);
         m_jobs.push_back(std::make_unique<EntryJob>(m_services, i, m_plan.entries.at(i - 1),

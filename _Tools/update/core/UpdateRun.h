@@ -29,7 +29,8 @@ public:
     static constexpr int parallelDownloads = 4;
 
     // With a key in signing, the run installs only what that key signed. With patches (and signing's
-    // crypto), an installed file is brought up to date by a patch from the server where one is found.
+    // crypto), an installed file is brought up to date by a patch from the server where the release lists
+    // one: in the signed list, or without a key in the list of patches beside info.ver.
     UpdateRun(const AppFolder& app, const UpdaterState& state, Fetcher& fetcher, FileSystem& files,
         RunReport& report, Signing signing = {}, PatchApplier* patches = nullptr);
     ~UpdateRun();
@@ -53,6 +54,9 @@ private:
     void listPartFetched(int part, const FetchResult& result);
     void refuse(const QString& why);
     void useInfo(const QByteArray& infoBytes);
+    void findPatches();
+    void patchListFetched(const FetchResult& result);
+    void startEntries();
     void hashNext(std::size_t from);
     void startJobs();
     void jobEnded(std::size_t index, const EntryJob::Result& result);

@@ -36,7 +36,7 @@ private Q_SLOTS:
         CurlFetcher fetcher(15000);
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(game.appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+        Form1 form(game.appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());
@@ -85,7 +85,7 @@ private Q_SLOTS:
         LinuxFileSystem files;
         QtPrompts prompts;
         Form1 form(
-            game.appPath(), { server.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+            game.appPath(), { server.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());

@@ -57,7 +57,7 @@ private Q_SLOTS:
             CurlFetcher fetcher(15000);
             FakePrompts prompts;
             Form1 form(
-                game.appPath(), { nginx.address(), u"mirror.kelvaro.example"_s }, fetcher, files, prompts);
+                game.appPath(), { nginx.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
             Form1Controls ui(form);
             QVERIFY(form.load());
             ui.Option2->click();

@@ -33,7 +33,7 @@ private Q_SLOTS:
     {
         m_game.reset(new GameFolder);
         m_prompts.reset(new FakePrompts);
-        m_form.reset(new Form1(m_game->appPath(), hosts, m_fetcher, m_files, *m_prompts));
+        m_form.reset(new Form1(m_game->appPath(), hosts, { m_fetcher, m_files, *m_prompts }));
         m_ui.reset(new Form1Controls(*m_form));
     }
 

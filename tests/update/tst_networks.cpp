@@ -428,8 +428,8 @@ private:
 
     bool openUpdater(const QString& host, const QString& scheme = u"http"_s)
     {
-        m_form.reset(new Form1(m_game->appPath(), { host, u"mirror.kelvaro.example"_s, scheme }, *m_fetcher,
-            m_files, *m_prompts));
+        m_form.reset(new Form1(m_game->appPath(), { host, u"mirror.kelvaro.example"_s, scheme },
+            { *m_fetcher, m_files, *m_prompts }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

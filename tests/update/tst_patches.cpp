@@ -441,8 +441,8 @@ private Q_SLOTS:
         LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
             untilApplied ? LateInstalledHash::Until::Applied : LateInstalledHash::Until::OutputHashed);
         m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, m_signer.publicKeyLine() },
-            *m_fetcher, m_files, *m_prompts, &late, &late));
+            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
         m_ui.reset(new Form1Controls(*m_form));
         QVERIFY(m_form->load());
 
@@ -498,8 +498,8 @@ private Q_SLOTS:
         ZstdPatchApplier slow;
         qunsetenv("KELVARO_UPDATE_TEST_APPLY_DELAY_MS");
         m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s, QByteArray() }, *m_fetcher, m_files,
-            *m_prompts, &m_crypto, &slow));
+            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts, signingFor(&m_crypto, {}), &slow }));
         m_ui.reset(new Form1Controls(*m_form));
         QVERIFY(m_form->load());
         QSignalSpy ended(m_form.get(), &Form1::runFinished);
@@ -641,9 +641,9 @@ private:
     bool openUpdater(bool signedBuild)
     {
         m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s, u"http"_s,
-                signedBuild ? m_signer.publicKeyLine() : QByteArray() },
-            *m_fetcher, m_files, *m_prompts, &m_crypto, &m_patches));
+            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts,
+                signingFor(&m_crypto, signedBuild ? m_signer.publicKeyLine() : QByteArray()), &m_patches }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

@@ -40,8 +40,8 @@ private Q_SLOTS:
     void proxyBoxHasNoIconAndOneButton()
     {
         QtPrompts prompts;
-        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s }, m_fetcher, m_files,
-            prompts);
+        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s },
+            { m_fetcher, m_files, prompts });
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());
@@ -65,8 +65,8 @@ private Q_SLOTS:
     {
         QVERIFY(QFile::remove(m_game->app() + u"/ver.txt"_s));
         QtPrompts prompts;
-        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s }, m_fetcher, m_files,
-            prompts);
+        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s },
+            { m_fetcher, m_files, prompts });
         prompts.setOwner(&form);
         bool loaded = true;
         QTimer::singleShot(0, &form, [&] { loaded = form.load(); });
@@ -85,8 +85,8 @@ private Q_SLOTS:
     void quitEndsTheProgramWithStatusZero()
     {
         QtPrompts prompts;
-        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s }, m_fetcher, m_files,
-            prompts);
+        Form1 form(m_game->appPath(), { u"127.0.0.1:9"_s, u"mirror.kelvaro.example"_s },
+            { m_fetcher, m_files, prompts });
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());

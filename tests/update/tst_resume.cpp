@@ -282,7 +282,7 @@ private:
     bool openUpdater(const QString& host)
     {
         m_form.reset(new Form1(
-            m_game->appPath(), { host, u"mirror.kelvaro.example"_s }, m_fetcher, m_files, *m_prompts));
+            m_game->appPath(), { host, u"mirror.kelvaro.example"_s }, { m_fetcher, m_files, *m_prompts }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

@@ -98,8 +98,8 @@ private Q_SLOTS:
         QVERIFY(openUpdater(raw.address()));
         FakePrompts secondPrompts;
         CurlFetcher secondFetcher(15000);
-        Form1 second(m_game->appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, secondFetcher,
-            m_files, secondPrompts);
+        Form1 second(m_game->appPath(), { raw.address(), u"mirror.kelvaro.example"_s },
+            { secondFetcher, m_files, secondPrompts });
         QVERIFY(second.load());
         const Form1Controls secondUi(second);
         QStringList secondLog;
@@ -354,8 +354,8 @@ private:
 
     bool openUpdater(const QString& primaryHost)
     {
-        m_form.reset(new Form1(m_game->appPath(), { primaryHost, u"mirror.kelvaro.example"_s }, *m_fetcher,
-            m_files, *m_prompts));
+        m_form.reset(new Form1(m_game->appPath(), { primaryHost, u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

@@ -453,8 +453,8 @@ private:
     bool openUpdater(const QString& host = {})
     {
         m_form.reset(new Form1(m_game->appPath(),
-            { host.isEmpty() ? m_nginx->address() : host, u"mirror.kelvaro.example"_s, u"http"_s, m_key },
-            *m_fetcher, m_files, *m_prompts, &m_crypto));
+            { host.isEmpty() ? m_nginx->address() : host, u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts, signingFor(&m_crypto, m_key) }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

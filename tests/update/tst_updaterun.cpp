@@ -1126,7 +1126,7 @@ private:
         const QByteArray& app = {})
     {
         m_form.reset(new Form1(app.isEmpty() ? m_game->appPath() : app, { primaryHost, mirrorHost },
-            *m_fetcher, m_files, *m_prompts));
+            { *m_fetcher, m_files, *m_prompts }));
         m_ui.reset(new Form1Controls(*m_form));
         return m_form->load();
     }

@@ -45,18 +45,13 @@ template <typename W> W* place(W* widget, const QString& name, const QRect& rect
 
 }
 
-Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-    const Crypto* crypto, PatchApplier* patches, QWidget* parent)
+Form1::Form1(QByteArray appDir, UpdateServers servers, Services services, QWidget* parent)
     : QWidget(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_app(std::move(appDir))
-    , m_hosts(std::move(hosts))
-    , m_fetcher(fetcher)
-    , m_files(files)
-    , m_prompts(prompts)
-    , m_signing(signingFor(crypto, m_hosts.publicKey))
-    , m_patches(patches)
+    , m_servers(std::move(servers))
+    , m_services(std::move(services))
 {
     setFixedSize(7200 / 15, 4020 / 15);
     // The layout is measured for the narrow 8 point system font: keep captions inside their boxes.
@@ -93,10 +88,10 @@ Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSyste
     m_serverFrame = place(new QGroupBox(QStringLiteral("Download server"), this), QStringLiteral("Frame2"),
         twips(360, 1920, 6135, 1095));
     m_primaryOption
-        = place(new QRadioButton(m_hosts.primaryHost + QStringLiteral(" (recommended)"), m_serverFrame),
+        = place(new QRadioButton(m_servers.primaryHost + QStringLiteral(" (recommended)"), m_serverFrame),
             QStringLiteral("Option4"), twips(240, 360, 3015, 195));
     m_mirrorOption
-        = place(new QRadioButton(m_hosts.mirrorHost + QStringLiteral(" (local bg)"), m_serverFrame),
+        = place(new QRadioButton(m_servers.mirrorHost + QStringLiteral(" (local bg)"), m_serverFrame),
             QStringLiteral("Option5"), twips(240, 720, 2775, 195));
     m_progressBar
         = place(new QProgressBar(this), QStringLiteral("ProgressBar1"), twips(5280, 1635, 1695, 225));
@@ -157,11 +152,11 @@ Form1::Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSyste
     });
     connect(m_primaryOption, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            guarded([this] { m_state.serverBaseUrl = primaryBaseUrl(); });
+            guarded([this] { m_state.serverBaseUrl = m_servers.primaryBaseUrl(); });
     });
     connect(m_mirrorOption, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
-            guarded([this] { m_state.serverBaseUrl = mirrorBaseUrl(); });
+            guarded([this] { m_state.serverBaseUrl = m_servers.mirrorBaseUrl(); });
     });
     // Enter on a focused command button clicks it, as Space does.
     m_updateButton->installEventFilter(this);
@@ -182,25 +177,14 @@ bool Form1::load()
     guarded([this] {
         m_primaryOption->setChecked(true);
         m_mirrorOption->setChecked(false);
-        m_state.serverBaseUrl = primaryBaseUrl();
+        m_state.serverBaseUrl = m_servers.primaryBaseUrl();
         setWindowTitle(windowCaption);
         m_state.lineBreak = QStringLiteral("\r\n");
-        m_app.makeCurrent(m_files);
-        m_state.installedVersion = readVerTxt(m_files, m_app.verTxt());
+        m_app.makeCurrent(m_services.files);
+        m_state.installedVersion = readVerTxt(m_services.files, m_app.verTxt());
         m_versionLabel->setText(QStringLiteral("Version: ") + m_state.installedVersion);
     });
     return !m_ended;
-}
-
-QString Form1::primaryBaseUrl() const
-{
-    return m_hosts.scheme + QStringLiteral("://") + m_hosts.primaryHost
-        + QStringLiteral("/projects/kelvaro/");
-}
-
-QString Form1::mirrorBaseUrl() const
-{
-    return m_hosts.scheme + QStringLiteral("://") + m_hosts.mirrorHost + QStringLiteral("/");
 }
 
 QString Form1::statusText() const
@@ -262,7 +246,7 @@ void Form1::endByUser()
     if (m_run)
         m_run->cancel();
     m_ended = true;
-    m_prompts.endProgram(0);
+    m_services.prompts.endProgram(0);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
@@ -295,9 +279,9 @@ void Form1::reportError(int number, const QString& kind, const QString& detail)
     QString text = QStringLiteral("Error %1: %2").arg(number).arg(kind);
     if (!detail.isEmpty())
         text += QStringLiteral(": ") + detail;
-    m_prompts.message(windowCaption, text, Prompts::Icon::Critical);
+    m_services.prompts.message(windowCaption, text, Prompts::Icon::Critical);
     m_ended = true;
-    m_prompts.endProgram(1);
+    m_services.prompts.endProgram(1);
 }
 
 void Form1::setFramesEnabled(bool enabled)
@@ -318,13 +302,13 @@ void Form1::updateClicked()
     const QString host = m_proxyHost->text();
     const QString port = m_proxyPort->text();
     if (connection == Fetcher::Connection::Proxy && (host.isEmpty() || port.isEmpty())) {
-        m_prompts.message(windowCaption, QStringLiteral("Proxy server name or proxy server port is missing"),
+        m_services.prompts.message(windowCaption, QStringLiteral("Proxy server name or proxy server port is missing"),
             Prompts::Icon::None);
         setFramesEnabled(true);
         return;
     }
     RunReport& report = *this;
-    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_fetcher, m_files, report, m_signing, m_patches);
+    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_services.fetcher, m_services.files, report, m_services.signing, m_services.patches);
     m_run->start(connection, host, port);
 }
 

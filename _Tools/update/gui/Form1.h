@@ -5,12 +5,12 @@
 #include "core/Prompts.h"
 #include "core/RunReport.h"
 #include "core/SignedList.h"
+#include "core/UpdateServers.h"
 #include "core/UpdaterState.h"
 
 #include <QWidget>
 #include <memory>
 
-class Crypto;
 class FileSystem;
 class PatchApplier;
 class UpdateRun;
@@ -22,15 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-// The update servers, each a host name with an optional ":port", the scheme of both addresses, and the
-// base64 line of the minisign key that signs what they serve (empty: nothing is checked).
-struct UpdateServers {
-    QString primaryHost;
-    QString mirrorHost;
-    QString scheme = QStringLiteral("http");
-    QByteArray publicKey {};
-};
-
 // The updater's window: the choice of connection and server, the status log, and the update command,
 // which hands the run to UpdateRun. The network, the disk and the boxes reach it through the interfaces
 // passed in.
@@ -38,11 +29,19 @@ class Form1 : public QWidget, private RunReport {
     Q_OBJECT
 
 public:
+    struct Services {
+        Fetcher& fetcher;
+        FileSystem& files;
+        Prompts& prompts;
+        // What a run installs: with a key, only what it signed. Its crypto also hashes installed copies.
+        Signing signing {};
+        // With patches (and the signing's crypto) installed files are brought up to date by the server's
+        // patches where it has them.
+        PatchApplier* patches = nullptr;
+    };
+
     // appDir is the updater's folder as the file system's bytes; empty when the system did not name it.
-    // crypto checks the maker's signatures; it is needed only with a public key. With patches (and crypto)
-    // installed files are brought up to date by the server's patches where it has them.
-    Form1(QByteArray appDir, UpdateServers hosts, Fetcher& fetcher, FileSystem& files, Prompts& prompts,
-        const Crypto* crypto = nullptr, PatchApplier* patches = nullptr, QWidget* parent = nullptr);
+    Form1(QByteArray appDir, UpdateServers servers, Services services, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The window's load: run once before it is first shown. False when start-up failed, in which case
@@ -68,8 +67,6 @@ protected:
 private:
     template <typename Handler> void guarded(Handler&& handler);
     void reportError(int number, const QString& kind, const QString& detail = {});
-    QString primaryBaseUrl() const;
-    QString mirrorBaseUrl() const;
     void disableProxyFields();
     void setFramesEnabled(bool enabled);
     void updateClicked();
@@ -83,12 +80,8 @@ private:
     void runEnded(const std::optional<RunError>& error) override;
 
     AppFolder m_app;
-    UpdateServers m_hosts;
-    Fetcher& m_fetcher;
-    FileSystem& m_files;
-    Prompts& m_prompts;
-    Signing m_signing;
-    PatchApplier* m_patches;
+    UpdateServers m_servers;
+    Services m_services;
     UpdaterState m_state;
     bool m_ended = false;
     std::unique_ptr<UpdateRun> m_run;

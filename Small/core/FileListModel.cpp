@@ -1,6 +1,7 @@
 #include "core/FileListModel.h"
 
 #include "core/FileUri.h"
+#include "core/Names.h"
 
 #include <QMimeData>
 
@@ -10,20 +11,53 @@ const QString UriListType = QStringLiteral("text/uri-list");
 
 } // namespace
 
-void FileListModel::setNames(const QByteArray& folder, const QList<QByteArray>& names)
+void FileListModel::setNames(const QByteArray& folder, const SortedNames& names)
 {
-    QList<ShownName> sorted = sortedNames(names);
     beginResetModel();
     m_folder = folder;
-    m_names = std::move(sorted);
+    m_names = names;
     endResetModel();
+}
+
+void FileListModel::setNames(const QByteArray& folder, const QList<QByteArray>& names)
+{
+    SortedNames::Builder building;
+    for (const QByteArray& name : names)
+        building.add(name);
+    setNames(folder, std::move(building).sorted());
+}
+
+void FileListModel::removeEntry(int row)
+{
+    if (row < 0 || row >= m_names.size())
+        return;
+    beginRemoveRows({}, row, row);
+    m_names.removeAt(row);
+    endRemoveRows();
+}
+
+int FileListModel::insertEntry(const QByteArray& name)
+{
+    if (const int row = rowOf(name); row >= 0)
+        return row;
+    SortedNames names = m_names;
+    const auto row = static_cast<int>(names.insert(name));
+    if (row < 0)
+        return row;
+    beginInsertRows({}, row, row);
+    m_names = std::move(names);
+    endInsertRows();
+    return row;
 }
 
 QByteArray FileListModel::entry(int row) const
 {
-    if (row < 0 || row >= m_names.size())
-        return {};
-    return m_names.at(row).bytes;
+    return m_names.name(row);
+}
+
+int FileListModel::rowOf(const QByteArray& name) const
+{
+    return static_cast<int>(m_names.find(name));
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const
@@ -36,9 +70,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_names.size())
         return {};
     if (role == Qt::DisplayRole)
-        return m_names.at(index.row()).shown();
+        return displayName(m_names.name(index.row()));
     if (role == NameRole)
-        return m_names.at(index.row()).bytes;
+        return m_names.name(index.row());
     return {};
 }
 
@@ -58,7 +92,7 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const
     QList<QByteArray> paths;
     for (const QModelIndex& index : indexes) {
         if (index.isValid() && index.row() < m_names.size())
-            paths.push_back(m_folder + m_names.at(index.row()).bytes);
+            paths.push_back(m_folder + m_names.name(index.row()));
     }
     if (paths.isEmpty())
         return nullptr;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/Names.h"
+#include "core/SortedNames.h"
 
 #include <QAbstractListModel>
 
-// The entries of the file list: each file's name as bytes and the text shown for it, kept in alphabetical
-// order regardless of case. The whole list is replaced at each refresh, sorted in one pass.
+// The entries of the file list: the names of one folder's files, kept in alphabetical order regardless of
+// case, each shown as its decoded text. The whole list is replaced at each read of the folder; a single
+// name is taken out or put in its place when a delete or a rename has shown its outcome.
 class FileListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -14,13 +15,19 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Replaces every entry with the given names of the folder's files (the folder ending in its
-    // separator), in sorted order.
+    // Replaces every entry with the names of the folder's files (the folder ending in its separator).
+    void setNames(const QByteArray& folder, const SortedNames& names);
     void setNames(const QByteArray& folder, const QList<QByteArray>& names);
+    // Takes one entry out.
+    void removeEntry(int row);
+    // Puts the name in its place and returns its row.
+    int insertEntry(const QByteArray& name);
 
     // The name of the entry at a row; empty for -1 or any row outside the list.
     QByteArray entry(int row) const;
-    const QList<ShownName>& names() const { return m_names; }
+    // The row of the entry with the name; -1 when there is none.
+    int rowOf(const QByteArray& name) const;
+    const QByteArray& folder() const { return m_folder; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -31,5 +38,5 @@ public:
 
 private:
     QByteArray m_folder;
-    QList<ShownName> m_names;
+    SortedNames m_names;
 };

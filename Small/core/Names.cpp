@@ -1,6 +1,7 @@
 #include "core/Names.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -46,64 +47,7 @@ inline char16_t folded(char16_t c)
     return QChar(c).toCaseFolded().unicode();
 }
 
-// Alphabetical regardless of case, a text before the longer texts it starts; texts equal but for case in
-// the order of their first differing code unit. Either side is UTF-16 or plain ASCII bytes.
-template <typename X, typename Y>
-int compareIgnoringCase(const X* x, qsizetype xSize, const Y* y, qsizetype ySize)
-{
-    const qsizetype common = std::min(xSize, ySize);
-    for (qsizetype i = 0; i < common; ++i) {
-        const auto cx = static_cast<char16_t>(x[i]);
-        const auto cy = static_cast<char16_t>(y[i]);
-        if (cx == cy)
-            continue;
-        const char16_t fx = folded(cx);
-        const char16_t fy = folded(cy);
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
-    }
-    if (xSize != ySize)
-        return xSize < ySize ? -1 : 1;
-    for (qsizetype i = 0; i < common; ++i) {
-        const auto cx = static_cast<char16_t>(x[i]);
-        const auto cy = static_cast<char16_t>(y[i]);
-        if (cx != cy)
-            return cx < cy ? -1 : 1;
-    }
-    return 0;
-}
-
-const unsigned char* asciiOf(const ShownName& name)
-{
-    return reinterpret_cast<const unsigned char*>(name.bytes.constData());
-}
-
-const char16_t* unitsOf(const ShownName& name)
-{
-    return reinterpret_cast<const char16_t*>(name.decoded.constData());
-}
-
-int compareTexts(const ShownName& a, const ShownName& b)
-{
-    const bool asciiA = a.decoded.isNull();
-    const bool asciiB = b.decoded.isNull();
-    if (asciiA && asciiB)
-        return compareIgnoringCase(asciiOf(a), a.bytes.size(), asciiOf(b), b.bytes.size());
-    if (asciiA)
-        return compareIgnoringCase(asciiOf(a), a.bytes.size(), unitsOf(b), b.decoded.size());
-    if (asciiB)
-        return compareIgnoringCase(unitsOf(a), a.decoded.size(), asciiOf(b), b.bytes.size());
-    return compareIgnoringCase(unitsOf(a), a.decoded.size(), unitsOf(b), b.decoded.size());
-}
-
-bool shownBefore(const ShownName& a, const ShownName& b)
-{
-    if (const int order = compareTexts(a, b); order != 0)
-        return order < 0;
-    return a.bytes < b.bytes;
-}
-
-bool isAscii(const QByteArray& bytes)
+bool isAscii(QByteArrayView bytes)
 {
     return std::all_of(
         bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -155,12 +99,71 @@ QString displayName(const QByteArray& bytes)
     return shown;
 }
 
+bool appendSortKey(QByteArrayView name, QByteArray& out)
+{
+    if (isAscii(name)) {
+        const auto capital
+            = std::find_if(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (capital == name.end())
+            return false;
+        const qsizetype start = out.size();
+        out.append(name.data(), name.size());
+        for (qsizetype i = start + (capital - name.begin()); i < out.size(); ++i) {
+            if (out[i] >= 'A' && out[i] <= 'Z')
+                out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+        }
+        return true;
+    }
+    const QString shown = displayName(name.toByteArray());
+    for (const QChar c : shown) {
+        const char16_t unit = folded(c.unicode());
+        if (unit < 0x80) {
+            out.append(static_cast<char>(unit));
+        } else {
+            // Three bytes that keep the order of the units, and always above a plain ASCII byte.
+            out.append(static_cast<char>(0x80 | (unit >> 14)));
+            out.append(static_cast<char>((unit >> 7) & 0x7F));
+            out.append(static_cast<char>(unit & 0x7F));
+        }
+    }
+    return true;
+}
+
+QByteArray sortKey(const QByteArray& name)
+{
+    QByteArray key;
+    return appendSortKey(name, key) ? key : name;
+}
+
+int compareTies(QByteArrayView a, QByteArrayView b)
+{
+    if (!isAscii(a) || !isAscii(b)) {
+        const QString shownA = displayName(a.toByteArray());
+        const QString shownB = displayName(b.toByteArray());
+        if (shownA != shownB)
+            return shownA < shownB ? -1 : 1;
+    }
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
 QList<ShownName> sortedNames(const QList<QByteArray>& names)
 {
+    struct Keyed {
+        QByteArray key;
+        const QByteArray* name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<size_t>(names.size()));
+    for (const QByteArray& name : names)
+        keyed.push_back({ sortKey(name), &name });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (const int order = QByteArrayView(a.key).compare(QByteArrayView(b.key)); order != 0)
+            return order < 0;
+        return compareTies(*a.name, *b.name) < 0;
+    });
     QList<ShownName> sorted;
     sorted.reserve(names.size());
-    for (const QByteArray& name : names)
-        sorted.push_back({ name, isAscii(name) ? QString() : displayName(name) });
-    std::sort(sorted.begin(), sorted.end(), shownBefore);
+    for (const Keyed& k : keyed)
+        sorted.push_back({ *k.name, isAscii(*k.name) ? QString() : displayName(*k.name) });
     return sorted;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -25,3 +26,12 @@ bool isUtf8(const QByteArray& bytes);
 // order by their code; names whose texts are equal (only possible when some are not UTF-8) keep a fixed
 // order by their bytes, whatever the order they came in.
 QList<ShownName> sortedNames(const QList<QByteArray>& names);
+
+// The key that puts names in the lists' order: the shown text folded for case, as bytes whose plain order
+// (a key before the longer keys it starts) is the order of the folded text's UTF-16 units. Appends the key
+// of a name to `out` and returns true, or returns false when the name is its own key (plain ASCII without
+// capitals), appending nothing.
+bool appendSortKey(QByteArrayView name, QByteArray& out);
+QByteArray sortKey(const QByteArray& name);
+// The order of two names of equal keys: by their shown texts' units, then by their bytes.
+int compareTies(QByteArrayView a, QByteArrayView b);

@@ -45,37 +45,22 @@ FolderList::FolderList(const FileSystem& fileSystem, QWidget* parent)
         [this](QListWidgetItem* item) { Q_EMIT openRequested(folderAt(row(item))); });
 }
 
-std::optional<PlatformError> FolderList::setPath(const QByteArray& path)
+void FolderList::setPath(const QByteArray& path)
 {
     const QByteArray folder = cleanFolderPath(path, m_fileSystem.workingFolder());
-    const FileSystem::Listing listing = m_fileSystem.subfolders(folder);
-    if (listing.error)
-        return listing.error;
-
     clear();
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    auto add = [this](const QIcon& icon, const QString& text, const QByteArray& target, int level) {
-        auto* item = new QListWidgetItem(icon, text, this);
-        item->setData(FolderRole, target);
-        item->setData(LevelRole, level);
-        return item;
-    };
-
     QByteArray reached("/");
-    QListWidgetItem* current = add(openIcon, QStringLiteral("/"), reached, 0);
+    QListWidgetItem* current = addEntry(openIcon, QStringLiteral("/"), reached, 0);
     const QList<QByteArray> parts = folder.split('/');
-    int level = 0;
+    m_level = 0;
     for (const QByteArray& part : parts) {
         if (part.isEmpty())
             continue;
-        reached = level == 0 ? reached + part : reached + '/' + part;
-        current = add(openIcon, displayName(part), reached, ++level);
+        reached = m_level == 0 ? reached + part : reached + '/' + part;
+        current = addEntry(openIcon, displayName(part), reached, ++m_level);
     }
-    const QByteArray prefix = reached.endsWith('/') ? reached : reached + '/';
-    for (const ShownName& name : sortedNames(listing.names))
-        add(closedIcon, name.shown(), prefix + name.bytes, level + 1);
-
+    m_pathEntries = count();
     setCurrentItem(current);
     scrollToItem(current, QAbstractItemView::PositionAtTop);
 
@@ -83,7 +68,25 @@ std::optional<PlatformError> FolderList::setPath(const QByteArray& path)
     m_path = folder;
     if (differs)
         Q_EMIT changed();
-    return std::nullopt;
+}
+
+void FolderList::setSubfolders(const QList<QByteArray>& names)
+{
+    while (count() > m_pathEntries)
+        delete takeItem(count() - 1);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QByteArray prefix = m_path.endsWith('/') ? m_path : m_path + '/';
+    for (const ShownName& name : sortedNames(names))
+        addEntry(closedIcon, name.shown(), prefix + name.bytes, m_level + 1);
+}
+
+QListWidgetItem* FolderList::addEntry(
+    const QIcon& icon, const QString& text, const QByteArray& target, int level)
+{
+    auto* item = new QListWidgetItem(icon, text, this);
+    item->setData(FolderRole, target);
+    item->setData(LevelRole, level);
+    return item;
 }
 
 QByteArray FolderList::folderAt(int row) const

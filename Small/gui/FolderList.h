@@ -3,7 +3,6 @@
 #include "core/FileSystem.h"
 
 #include <QListWidget>
-#include <optional>
 
 // A folder list: the path down to the current folder, one entry per folder from the root, then that
 // folder's subfolders, each indented one step further. Each entry shows its name decoded and stands for
@@ -16,9 +15,11 @@ public:
 
     // The current folder as bytes: the root with its separator, any other folder without one.
     const QByteArray& path() const { return m_path; }
-    // Shows the folder and its subfolders, emitting changed() when the path differs from the one shown.
-    // When the folder cannot be read, nothing changes and the failure is returned.
-    std::optional<PlatformError> setPath(const QByteArray& path);
+    // Shows the path down to the folder, emitting changed() when it differs from the one shown; its
+    // subfolders follow with setSubfolders once the folder is read.
+    void setPath(const QByteArray& path);
+    // Shows the subfolders (plain names, any order) below the path.
+    void setSubfolders(const QList<QByteArray>& names);
     // The folder an entry stands for; empty for a row outside the list.
     QByteArray folderAt(int row) const;
 
@@ -30,6 +31,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QListWidgetItem* addEntry(const QIcon& icon, const QString& text, const QByteArray& target, int level);
+
     const FileSystem& m_fileSystem;
     QByteArray m_path;
+    int m_level = 0; // the current folder's
+    int m_pathEntries = 0; // the entries of the path down to it
 };

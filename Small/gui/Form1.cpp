@@ -2,7 +2,9 @@
 
 #include "core/FileListModel.h"
 #include "core/FolderPath.h"
+#include "core/FolderReader.h"
 #include "core/Names.h"
+#include "core/SoundName.h"
 #include "gui/CommandButton.h"
 #include "gui/FileListView.h"
 #include "gui/FolderList.h"
@@ -12,8 +14,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -99,8 +103,16 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
     m_playOnSelectBox->setGeometry(twips(3720, 4740, 1695, 255));
     m_playOnSelectBox->setFont(caption);
 
+    m_soundsOnlyBox = new QCheckBox(QStringLiteral("Sounds only"), this);
+    m_soundsOnlyBox->setObjectName(QStringLiteral("chkSoundsOnly"));
+    m_soundsOnlyBox->setGeometry(twips(3720, 5040, 1695, 255));
+    m_soundsOnlyBox->setFont(caption);
+
+    m_reader = new FolderReader(m_services.fileSystem, this);
+
     const QList<QWidget*> tabOrder { m_fileList, m_deleteButton, m_playButton, m_stopButton, m_refreshButton,
-        m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox, m_playOnSelectBox };
+        m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox, m_playOnSelectBox,
+        m_soundsOnlyBox };
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_fileList->setFocus();
@@ -119,6 +131,10 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { guarded([this] { deleteSelected(); }); });
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { guarded([this] { refreshList(); }); });
     connect(m_exitButton, &QPushButton::clicked, this, [this] { guarded([this] { endProgram(0); }); });
+    connect(m_reader, &FolderReader::listed, this,
+        [this](const FolderReader::Batch& batch) { guarded([this, &batch] { listed(batch); }); });
+    // The list follows the box without losing its place.
+    connect(m_soundsOnlyBox, &QCheckBox::toggled, this, [this] { guarded([this] { readFolder(); }); });
 }
 
 template <typename Handler> void Form1::guarded(Handler&& handler)
@@ -150,10 +166,7 @@ void Form1::load()
         }
         {
             const QSignalBlocker blockFolders(m_folderList);
-            if (const auto error = m_folderList->setPath(m_workingFolder)) {
-                reportError(*error);
-                return;
-            }
+            m_folderList->setPath(m_workingFolder);
         }
         refreshList();
     });
@@ -167,12 +180,64 @@ void Form1::refreshList()
         return;
     }
     m_currentFolder = std::get<QByteArray>(std::move(folder));
-    FileSystem::Listing listing = m_services.fileSystem.files(m_currentFolder);
-    if (listing.error) {
-        reportError(*listing.error);
+    // The list starts over empty and fills as the folder is read.
+    m_files->setNames(m_currentFolder, SortedNames());
+    m_fillingRead = readFolder();
+}
+
+quint64 Form1::readFolder()
+{
+    FolderReader::Filter filter;
+    if (m_soundsOnlyBox->isChecked())
+        filter = [&fileSystem = m_services.fileSystem](const QByteArray& folder, QByteArrayView name) {
+            return isSoundFile(fileSystem, folder, name);
+        };
+    return m_reader->read(m_currentFolder, std::move(filter));
+}
+
+void Form1::listed(const FolderReader::Batch& batch)
+{
+    if (batch.complete)
+        m_shownRead = batch.read;
+    if (batch.error) {
+        reportError(*batch.error);
         return;
     }
-    m_files->setNames(m_currentFolder, listing.names);
+    if (batch.complete)
+        m_folderList->setSubfolders(batch.subfolders);
+    // A read that follows a delete or a rename shows only its whole list, never a part.
+    if (batch.complete || batch.read == m_fillingRead)
+        keepingThePlace([&] { m_files->setNames(batch.folder, batch.files); });
+    if (batch.complete)
+        Q_EMIT listShown();
+}
+
+template <typename Change> void Form1::keepingThePlace(Change&& change)
+{
+    // The chosen entry, the focus row and the first row in view, by name, so that a newer list of the
+    // same folder shows them where they are now.
+    const QByteArray chosen = m_files->entry(selectedIndex());
+    const QByteArray focus = m_files->entry(m_fileList->currentIndex().row());
+    const QByteArray top = m_files->entry(m_fileList->indexAt(QPoint(0, 0)).row());
+    const QScopedValueRollback placing(m_placing, true);
+    change();
+    QItemSelectionModel* selection = m_fileList->selectionModel();
+    if (const int row = m_files->rowOf(focus); row >= 0)
+        selection->setCurrentIndex(m_files->index(row), QItemSelectionModel::NoUpdate);
+    if (const int row = m_files->rowOf(chosen); row >= 0)
+        selection->select(m_files->index(row), QItemSelectionModel::ClearAndSelect);
+    if (const int row = m_files->rowOf(top); row >= 0)
+        m_fileList->scrollTo(m_files->index(row), QAbstractItemView::PositionAtTop);
+}
+
+void Form1::choose(int row)
+{
+    if (row < 0 || row >= m_files->rowCount())
+        return;
+    const QModelIndex index = m_files->index(row);
+    const QScopedValueRollback placing(m_placing, true);
+    m_fileList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_fileList->scrollTo(index);
 }
 
 void Form1::play()
@@ -190,10 +255,16 @@ void Form1::deleteSelected()
 {
     if (m_stopFirstBox->isChecked())
         stopSound();
-    if (const CommandResult deleted = m_services.fileCommands.deleteFile(selectedPath()))
-        refreshList();
-    else
+    const int row = selectedIndex();
+    const CommandResult deleted = m_services.fileCommands.deleteFile(selectedPath());
+    if (!deleted) {
         warn(QStringLiteral("Error deleting file!"), failureReason(deleted.error));
+        return;
+    }
+    // Shown at once, the next row chosen; the folder is read again behind it.
+    m_files->removeEntry(row);
+    choose(std::min(row, m_files->rowCount() - 1));
+    readFolder();
 }
 
 void Form1::renameSelected()
@@ -204,12 +275,20 @@ void Form1::renameSelected()
         return;
     if (m_stopFirstBox->isChecked())
         stopSound();
+    const int row = selectedIndex();
     // The answer as typed, in UTF-8, after the folder's own bytes.
-    const CommandResult moved
-        = m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + answer.toUtf8());
-    if (!moved)
+    const QByteArray newName = answer.toUtf8();
+    const CommandResult moved = m_services.fileCommands.moveFile(selectedPath(), m_currentFolder + newName);
+    if (moved) {
+        // Shown at once with the renamed file chosen, when it stays a listed file of this folder.
+        m_files->removeEntry(row);
+        const bool listed = !newName.contains(Separator) && !newName.startsWith('.')
+            && (!m_soundsOnlyBox->isChecked() || isSoundName(newName));
+        choose(listed ? m_files->insertEntry(newName) : std::min(row, m_files->rowCount() - 1));
+    } else {
         warn(QStringLiteral("Error renaming file!"), failureReason(moved.error));
-    refreshList();
+    }
+    readFolder();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
@@ -274,8 +353,7 @@ void Form1::endProgram(int code)
 
 void Form1::moveFolderList(const QByteArray& folder)
 {
-    if (const auto error = m_folderList->setPath(folder))
-        reportError(*error);
+    m_folderList->setPath(folder);
 }
 
 void Form1::folderChanged()
@@ -296,7 +374,8 @@ void Form1::driveChanged()
 
 void Form1::selectionMoved()
 {
-    if (selectedIndex() < 0)
+    // The list putting its place back after a new read or a delete is no choice of the user's.
+    if (m_placing || selectedIndex() < 0)
         return;
     if (m_playOnSelectBox->isChecked())
         play();

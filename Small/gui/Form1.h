@@ -2,6 +2,7 @@
 
 #include "core/FileCommands.h"
 #include "core/FileSystem.h"
+#include "core/FolderReader.h"
 #include "core/PlatformError.h"
 #include "core/Prompts.h"
 #include "core/SoundService.h"
@@ -29,7 +30,8 @@ public:
 
     Form1(Services services, const QByteArray& workingFolder, QWidget* parent = nullptr);
 
-    // Runs once before the window is first shown: the lists show the working folder and its files.
+    // Runs once before the window is first shown: the lists show the working folder, and its files as
+    // they are read.
     void load();
     // Whether the program has been told to end (Exit or the error report); no handler runs after it.
     bool ended() const { return m_ended; }
@@ -42,6 +44,12 @@ public:
 
     // The folder whose files List1 shows, as bytes, ending in exactly one separator.
     const QByteArray& currentFolder() const { return m_currentFolder; }
+    // Whether a read of the folder is still to show its whole list.
+    bool reading() const { return m_shownRead != m_reader->latest(); }
+
+Q_SIGNALS:
+    // The whole list of the latest read is shown.
+    void listShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +63,14 @@ private:
     void reportError(const PlatformError& error);
     void endProgram(int code);
     void moveFolderList(const QByteArray& folder);
+    // Reads the current folder again behind the list, which keeps its place; returns the read's number.
+    quint64 readFolder();
+    void listed(const FolderReader::Batch& batch);
+    // Makes a change of the list's entries that keeps the chosen entry, the focus and the first row in view
+    // where they are listed after it.
+    template <typename Change> void keepingThePlace(Change&& change);
+    // Chooses the row and shows it; nothing for a row outside the list.
+    void choose(int row);
     void folderChanged();
     void driveChanged();
     void selectionMoved();
@@ -79,4 +95,9 @@ private:
     CommandButton* m_exitButton;
     QCheckBox* m_stopFirstBox;
     QCheckBox* m_playOnSelectBox;
+    QCheckBox* m_soundsOnlyBox;
+    FolderReader* m_reader;
+    quint64 m_fillingRead = 0; // the read that fills the list since it was last emptied
+    quint64 m_shownRead = 0; // the last read whose whole list is shown
+    bool m_placing = false; // the list is putting its place back, not the user choosing
 };

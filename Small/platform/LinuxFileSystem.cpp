@@ -13,47 +13,44 @@
 
 namespace {
 
-enum class Wanted { Files, Folders };
-
-FileSystem::Listing listFolder(const QByteArray& folder, Wanted wanted)
+std::optional<PlatformError> listFolder(const QByteArray& folder, const FileSystem::Take& take)
 {
-    FileSystem::Listing listing;
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        listing.error = PlatformError::fromErrno(errno, folder);
-        return listing;
-    }
+    if (fd < 0)
+        return PlatformError::fromErrno(errno, folder);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
-        listing.error = PlatformError::fromErrno(errno, folder);
+        const int error = errno;
         ::close(fd);
-        return listing;
+        return PlatformError::fromErrno(error, folder);
     }
-    const unsigned char wantedType = wanted == Wanted::Files ? DT_REG : DT_DIR;
+    std::optional<PlatformError> failure;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
-            if (errno != 0) {
-                listing.error = PlatformError::fromErrno(errno, folder);
-                listing.names.clear();
-            }
+            if (errno != 0)
+                failure = PlatformError::fromErrno(errno, folder);
             break;
         }
         // Hidden names, and the folder's own "." and "..".
         if (entry->d_name[0] == '.')
             continue;
-        bool take = entry->d_type == wantedType;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
             struct stat st;
+            type = DT_UNKNOWN;
             if (::fstatat(fd, entry->d_name, &st, 0) == 0)
-                take = wanted == Wanted::Files ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
         }
-        if (take)
-            listing.names.push_back(QByteArray(entry->d_name));
+        if (type != DT_REG && type != DT_DIR)
+            continue;
+        if (!take(QByteArrayView(entry->d_name),
+                type == DT_REG ? FileSystem::Kind::File : FileSystem::Kind::Folder))
+            break;
     }
     ::closedir(dir);
-    return listing;
+    return failure;
 }
 
 // Whether `path` is `folder` or lies below it.
@@ -97,14 +94,9 @@ QList<QByteArray> mountPoints(Mounts which)
 
 } // namespace
 
-FileSystem::Listing LinuxFileSystem::files(const QByteArray& folder) const
+std::optional<PlatformError> LinuxFileSystem::list(const QByteArray& folder, const Take& take) const
 {
-    return listFolder(folder, Wanted::Files);
-}
-
-FileSystem::Listing LinuxFileSystem::subfolders(const QByteArray& folder) const
-{
-    return listFolder(folder, Wanted::Folders);
+    return listFolder(folder, take);
 }
 
 QList<QByteArray> LinuxFileSystem::drives() const
@@ -145,4 +137,37 @@ QByteArray LinuxFileSystem::workingFolder() const
         return bytes;
     }
     return {};
+}
+
+std::optional<FileSystem::FileStart> LinuxFileSystem::readStart(
+    const QByteArray& path, qint64 offset, qsizetype length) const
+{
+    // Non-blocking: a pipe put in the file's place since the listing never holds the reader up.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<FileStart> start;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        FileStart read { QByteArray(length, Qt::Uninitialized), st.st_size };
+        qsizetype done = 0;
+        while (done < length) {
+            const ssize_t got
+                = ::pread(fd, read.bytes.data() + done, static_cast<size_t>(length - done), offset + done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got < 0)
+                    done = -1;
+                break;
+            }
+            done += got;
+        }
+        if (done >= 0) {
+            read.bytes.truncate(done);
+            start = std::move(read);
+        }
+    }
+    ::close(fd);
+    return start;
 }

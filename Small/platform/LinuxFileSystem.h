@@ -6,9 +6,10 @@
 // from the kernel's mount table as bytes.
 class LinuxFileSystem final : public FileSystem {
 public:
-    Listing files(const QByteArray& folder) const override;
-    Listing subfolders(const QByteArray& folder) const override;
+    std::optional<PlatformError> list(const QByteArray& folder, const Take& take) const override;
     QList<QByteArray> drives() const override;
     QByteArray driveOf(const QByteArray& path) const override;
     QByteArray workingFolder() const override;
+    std::optional<FileStart> readStart(
+        const QByteArray& path, qint64 offset, qsizetype length) const override;
 };

@@ -221,8 +221,8 @@ private Q_SLOTS:
         FileListModel model;
         model.setNames("/", bytes);
         QStringList shown;
-        for (const ShownName& name : model.names())
-            shown << name.shown();
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.index(row, 0).data().toString();
         QCOMPARE(shown, sorted);
         QCOMPARE(model.rowCount(), sorted.size());
         QCOMPARE(model.entry(-1), QByteArray());

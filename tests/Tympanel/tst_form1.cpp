@@ -1,6 +1,7 @@
 #include "core/FileListModel.h"
 #include "fakes/FakeFileSystem.h"
 #include "fakes/FakePrompts.h"
+#include "fakes/GatedFileSystem.h"
 #include "gui/FolderList.h"
 #include "gui/Form1.h"
 #include "platform/LinuxFileCommands.h"
@@ -57,7 +58,8 @@ private:
         start(bytes(workingFolder), fileSystem);
     }
 
-    void start(const QByteArray& workingFolder, const FileSystem* fileSystem = nullptr)
+    void start(
+        const QByteArray& workingFolder, const FileSystem* fileSystem = nullptr, bool waitForTheList = true)
     {
         m_form.reset();
         m_form = std::make_unique<Form1>(
@@ -66,7 +68,12 @@ private:
         m_form->load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        if (waitForTheList)
+            settle();
     }
+
+    // Until the folder's whole list is shown, or the program has ended.
+    void settle() const { QTRY_VERIFY(!m_form->reading() || m_prompts->endedWith.has_value()); }
 
     template <typename T> T* control(const QString& name) const { return m_form->findChild<T*>(name); }
     QListView* list1() const { return control<QListView>(u"List1"_s); }
@@ -103,7 +110,11 @@ private:
         QTest::mouseRelease(widget, Qt::LeftButton, {}, position);
     }
 
-    void click(const QString& button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
+    void click(const QString& button)
+    {
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+        settle();
+    }
 
     QStringList messageTexts() const
     {
@@ -124,7 +135,7 @@ private:
 
     void verifyErrorReport(int number)
     {
-        QCOMPARE(m_prompts->messages.size(), 1);
+        QTRY_COMPARE(m_prompts->messages.size(), 1);
         const FakePrompts::Message& report = m_prompts->messages.first();
         QVERIFY2(report.text.startsWith(u"Error %1: "_s.arg(number)), qPrintable(report.text));
         QCOMPARE(report.caption, u"Tympanel"_s);
@@ -235,6 +246,7 @@ private Q_SLOTS:
                                    << QRect(248, 288, 97, 25);
         QTest::newRow("chkPlayOnSelect") << u"chkPlayOnSelect"_s << u"Play on select"_s
                                          << QRect(248, 316, 113, 17);
+        QTest::newRow("chkSoundsOnly") << u"chkSoundsOnly"_s << u"Sounds only"_s << QRect(248, 336, 113, 17);
     }
 
     void layout()
@@ -264,6 +276,39 @@ private Q_SLOTS:
         QCOMPARE(QImage(u":/images/tympanel_icon.png"_s).size(), QSize(64, 64));
         QVERIFY(!control<QCheckBox>(u"chkDelete"_s)->isChecked());
         QVERIFY(!control<QCheckBox>(u"chkPlayOnSelect"_s)->isChecked());
+        QVERIFY(!control<QCheckBox>(u"chkSoundsOnly"_s)->isChecked());
+    }
+
+    // By name, then by the same check of the first bytes as playing: a text named .wav is no sound.
+    void soundsOnly()
+    {
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        QVERIFY(tones::writeWav(path(u"LOUD.WAV"_s), 660, 20));
+        QVERIFY(tones::writeWav(path(u"tone.txt"_s), 440, 20));
+        QVERIFY(files::write(folderBytes() + "/\xff.wav", tones::wav(880, 20)));
+        QVERIFY(touch(path(u"empty.flac"_s), {}));
+        click(u"btnRefresh"_s);
+        const QStringList all = entries();
+        QCOMPARE(all.size(), 8);
+        select(u"tone.wav"_s);
+        auto* box = control<QCheckBox>(u"chkSoundsOnly"_s);
+        box->setChecked(true);
+        settle();
+        // b.wav and A.ogg hold four bytes of text.
+        QCOMPARE(entries(), (QStringList { u"LOUD.WAV"_s, u"tone.wav"_s, u"\ufffd\\xFF.wav"_s }));
+        QCOMPARE(list1()->currentIndex().data().toString(), u"tone.wav"_s);
+        click(u"btnPlay"_s);
+        verifyNear(heard(), 440);
+        // A rename to a name that is no sound's leaves the list at once.
+        m_prompts->answers << u"tone.txt2"_s;
+        QTest::mouseClick(control<QPushButton>(u"btnRename"_s), Qt::LeftButton);
+        QCOMPARE(entries(), (QStringList { u"LOUD.WAV"_s, u"\ufffd\\xFF.wav"_s }));
+        settle();
+        QCOMPARE(entries(), (QStringList { u"LOUD.WAV"_s, u"\ufffd\\xFF.wav"_s }));
+        box->setChecked(false);
+        settle();
+        QCOMPARE(entries().size(), all.size());
+        QVERIFY(m_prompts->messages.isEmpty());
     }
 
     void tabOrderStartsAtTheFileList()
@@ -273,7 +318,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QTRY_COMPARE(QApplication::focusWidget(), list1());
         const QStringList order = QStringList { u"btnDelete"_s, u"btnPlay"_s, u"btnStop"_s, u"btnRefresh"_s,
-            u"btnExit"_s, u"Dir1"_s, u"Drive1"_s, u"btnRename"_s, u"chkDelete"_s, u"chkPlayOnSelect"_s, u"List1"_s };
+            u"btnExit"_s, u"Dir1"_s, u"Drive1"_s, u"btnRename"_s, u"chkDelete"_s, u"chkPlayOnSelect"_s,
+            u"chkSoundsOnly"_s, u"List1"_s };
         for (const QString& next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -321,6 +367,7 @@ private Q_SLOTS:
                 const QPoint centre = dir1()->visualItemRect(item).center();
                 doubleClick(dir1()->viewport(), centre);
             }
+            settle();
         };
         select(u"b.wav"_s);
         open(dir1()->count() - 2);
@@ -360,6 +407,7 @@ private Q_SLOTS:
         auto* drives = control<QComboBox>(u"Drive1"_s);
         QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
         drives->setCurrentIndex(drives->findData(drive));
+        settle();
         if (!readable) {
             verifyErrorReport(ENOENT);
             return;
@@ -372,6 +420,7 @@ private Q_SLOTS:
         // Moving the folder list back onto the first drive takes the drive list with it, without a change
         // of its own.
         Q_EMIT dir1()->openRequested(folderBytes());
+        settle();
         QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
         QCOMPARE(dir1()->path(), folderBytes());
         QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
@@ -401,8 +450,10 @@ private Q_SLOTS:
         if (how == u"open"_s) {
             QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
             Q_EMIT dir1()->openRequested(bytes(path(u"Sub"_s)));
+            settle();
         } else if (how == u"refresh"_s) {
-            QVERIFY(!dir1()->setPath(bytes(path(u"Sub"_s))));
+            dir1()->setPath(bytes(path(u"Sub"_s)));
+            settle();
             QVERIFY(QDir(path(u"Sub"_s)).removeRecursively());
             click(u"btnRefresh"_s);
         } else {
@@ -467,39 +518,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("works");
         QTest::addColumn<QStringList>("listAfter");
+        QTest::addColumn<QString>("chosenAfter");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a file") << u"b.wav"_s << true << QStringList { u"A.ogg"_s, u"c.txt"_s } << u""_s;
+        const QStringList untouched { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
+        QTest::newRow("a file, the next one chosen")
+            << u"b.wav"_s << true << QStringList { u"A.ogg"_s, u"c.txt"_s } << u"c.txt"_s << u""_s;
+        QTest::newRow("the first file")
+            << u"A.ogg"_s << true << QStringList { u"b.wav"_s, u"c.txt"_s } << u"b.wav"_s << u""_s;
+        QTest::newRow("the last file, the one above chosen")
+            << u"c.txt"_s << true << QStringList { u"A.ogg"_s, u"b.wav"_s } << u"b.wav"_s << u""_s;
         QTest::newRow("nothing selected")
-            << u""_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }
-            << u"That is a folder, not a file"_s;
+            << u""_s << false << untouched << u""_s << u"That is a folder, not a file"_s;
         QTest::newRow("file gone since the listing")
-            << u"c.txt"_s << false << QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }
-            << u"No such file or directory"_s;
+            << u"c.txt"_s << false << untouched << u"c.txt"_s << u"No such file or directory"_s;
     }
 
+    // The list shows a delete at once, without reading the folder; the read that follows keeps the place.
     void deleteSelected()
     {
         QFETCH(QString, selected);
         QFETCH(bool, works);
         QFETCH(QStringList, listAfter);
+        QFETCH(QString, chosenAfter);
         QFETCH(QString, reason);
         if (!selected.isEmpty())
             select(selected);
-        const int selectedBefore = selectedRow();
         if (!works && !selected.isEmpty())
             QVERIFY(QFile::remove(path(selected)));
         QVERIFY(touch(path(u"unlisted.txt"_s)));
-        click(u"btnDelete"_s);
+        QTest::mouseClick(control<QPushButton>(u"btnDelete"_s), Qt::LeftButton);
+        auto chosen = [&] { return selectedRow() < 0 ? QString() : entries().at(selectedRow()); };
         if (works) {
             QVERIFY(m_prompts->messages.isEmpty());
             QVERIFY(!QFileInfo::exists(path(selected)));
-            listAfter << u"unlisted.txt"_s;
-            QCOMPARE(selectedRow(), -1);
         } else {
             verifyWarning(u"Error deleting file!\n"_s + reason);
-            QCOMPARE(selectedRow(), selectedBefore);
         }
         QCOMPARE(entries(), listAfter);
+        QCOMPARE(chosen(), chosenAfter);
+        if (selectedRow() >= 0)
+            QCOMPARE(list1()->currentIndex().row(), selectedRow());
+        settle();
+        if (works)
+            listAfter << u"unlisted.txt"_s;
+        QCOMPARE(entries(), listAfter);
+        QCOMPARE(chosen(), chosenAfter);
         QVERIFY(QFileInfo(folder()).isDir());
         QVERIFY(QFileInfo(path(u"Sub"_s)).isDir());
     }
@@ -510,39 +573,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("listAfter");
+        QTest::addColumn<QString>("chosenAfter");
         QTest::addColumn<QStringList>("filesAfter");
         const QStringList untouched = QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s };
         QTest::newRow("new name") << u"b.wav"_s << u"beep.wav"_s << u""_s
-                                  << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s }
+                                  << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s } << u"beep.wav"_s
                                   << QStringList { u"A.ogg"_s, u"beep.wav"_s, u"c.txt"_s };
+        QTest::newRow("new name, to the front")
+            << u"b.wav"_s << u"0.wav"_s << u""_s << QStringList { u"0.wav"_s, u"A.ogg"_s, u"c.txt"_s }
+            << u"0.wav"_s << QStringList { u"0.wav"_s };
         const QString exists = u"Error renaming file!\nA file of that name exists"_s;
         const QString notAFile = u"Error renaming file!\nThat is a folder, not a file"_s;
         QTest::newRow("onto an existing file")
-            << u"b.wav"_s << u"c.txt"_s << exists << untouched << untouched;
+            << u"b.wav"_s << u"c.txt"_s << exists << untouched << u"b.wav"_s << untouched;
         QTest::newRow("into a subfolder")
-            << u"b.wav"_s << u"Sub/b.wav"_s << u""_s << QStringList { u"A.ogg"_s, u"c.txt"_s }
+            << u"b.wav"_s << u"Sub/b.wav"_s << u""_s << QStringList { u"A.ogg"_s, u"c.txt"_s } << u"c.txt"_s
             << QStringList { u"A.ogg"_s, u"c.txt"_s, u"Sub/b.wav"_s };
-        QTest::newRow("onto a subfolder") << u"b.wav"_s << u"Sub"_s << exists << untouched << untouched;
+        QTest::newRow("to a hidden name")
+            << u"b.wav"_s << u".b.wav"_s << u""_s << QStringList { u"A.ogg"_s, u"c.txt"_s } << u"c.txt"_s
+            << QStringList { u".b.wav"_s };
+        QTest::newRow("onto a subfolder")
+            << u"b.wav"_s << u"Sub"_s << exists << untouched << u"b.wav"_s << untouched;
         QTest::newRow("into a missing folder")
             << u"b.wav"_s << u"none/b.wav"_s << u"Error renaming file!\nNo such file or directory"_s
-            << untouched << untouched;
+            << untouched << u"b.wav"_s << untouched;
         QTest::newRow("nothing selected, plain name")
-            << u""_s << u"x"_s << notAFile << untouched << untouched;
+            << u""_s << u"x"_s << notAFile << untouched << u""_s << untouched;
         QTest::newRow("nothing selected, folder moved up")
-            << u""_s << u"../moved"_s << notAFile << untouched << untouched;
+            << u""_s << u"../moved"_s << notAFile << untouched << u""_s << untouched;
     }
 
+    // The list shows a rename at once; the folder is read again behind it whether or not it worked.
     void renameSelected()
     {
         QFETCH(QString, selected);
         QFETCH(QString, answer);
         QFETCH(QString, message);
         QFETCH(QStringList, listAfter);
+        QFETCH(QString, chosenAfter);
         QFETCH(QStringList, filesAfter);
         if (!selected.isEmpty())
             select(selected);
+        QVERIFY(touch(path(u"unlisted.txt"_s)));
         m_prompts->answers << answer;
-        click(u"btnRename"_s);
+        QTest::mouseClick(control<QPushButton>(u"btnRename"_s), Qt::LeftButton);
         QCOMPARE(m_prompts->questions.size(), 1);
         QCOMPARE(m_prompts->questions.first().prompt, u"Enter new file name:"_s);
         QCOMPARE(m_prompts->questions.first().caption, u"Rename a file"_s);
@@ -550,9 +624,14 @@ private Q_SLOTS:
             QVERIFY(m_prompts->messages.isEmpty());
         else
             verifyWarning(message);
-        // Rebuilt whether or not the rename worked.
+        auto chosen = [&] { return selectedRow() < 0 ? QString() : entries().at(selectedRow()); };
         QCOMPARE(entries(), listAfter);
-        QCOMPARE(selectedRow(), -1);
+        QCOMPARE(chosen(), chosenAfter);
+        settle();
+        listAfter << u"unlisted.txt"_s;
+        listAfter.sort(Qt::CaseInsensitive);
+        QCOMPARE(entries(), listAfter);
+        QCOMPARE(chosen(), chosenAfter);
         for (const QString& file : filesAfter)
             QVERIFY2(QFileInfo(path(file)).isFile(), qPrintable(file));
         QCOMPARE(QFile(path(u"c.txt"_s)).size(), 4);
@@ -834,6 +913,7 @@ private Q_SLOTS:
             QTest::keyClick(dir1(), Qt::Key_Return);
         else
             doubleClick(dir1()->viewport(), dir1()->visualItemRect(item).center());
+        settle();
         QVERIFY(m_prompts->messages.isEmpty());
         QCOMPARE(dir1()->path(), inside);
         QCOMPARE(m_form->currentFolder(), inside + '/');
@@ -860,13 +940,16 @@ private Q_SLOTS:
         QVERIFY(index >= 0);
         QVERIFY(drives->itemText(index).endsWith(u"/\ufffd\\xFF\\xFE-drive"_s));
         drives->setCurrentIndex(index);
+        settle();
         QVERIFY(m_prompts->messages.isEmpty());
         QCOMPARE(dir1()->path(), drive);
         QCOMPARE(entries(), QStringList { u"there.wav"_s });
         // Back on the first drive, the drive list follows the folder by bytes.
         Q_EMIT dir1()->openRequested(folderBytes());
+        settle();
         QCOMPARE(drives->currentData().toByteArray(), m_fileSystem.driveOf(folderBytes()));
         Q_EMIT dir1()->openRequested(drive);
+        settle();
         QCOMPARE(drives->currentIndex(), index);
     }
 
@@ -984,6 +1067,51 @@ private Q_SLOTS:
         verifyWarning(u"Error opening sound file!"_s);
     }
 
+    // A folder read behind the window: its first names listed while the rest is still to come, keys and
+    // commands working on what is listed, and a delete shown at once without losing the place.
+    void aBigFolderFillsBehindTheWindow()
+    {
+        constexpr int Batch = 32768; // the names the reader sorts at a time
+        constexpr int Files = Batch + 2000;
+        const QByteArray place = folderBytes() + "/many";
+        QVERIFY(files::makeFolder(place));
+        QVERIFY(files::makeFolder(place + "/Inner"));
+        for (int i = 0; i < Files; ++i)
+            QVERIFY(files::write(
+                place + QByteArray::number(i).rightJustified(6, '0').prepend("/f") + ".wav", {}));
+        const GatedFileSystem gated(m_fileSystem, Batch + 1);
+        start(place, &gated, false);
+        QVERIFY(gated.reached.tryAcquire(1, 20000));
+        QTRY_COMPARE(list1()->model()->rowCount(), Batch);
+        QVERIFY(m_form->reading());
+        QStringList listed = entries();
+        QVERIFY(std::is_sorted(listed.begin(), listed.end()));
+        focusOn(list1());
+        QTest::keyClick(list1(), Qt::Key_End);
+        QCOMPARE(selectedRow(), Batch - 1);
+        select(listed.at(Batch / 2));
+        const QString gone = listed.at(Batch / 2);
+        const QString chosenAfter = listed.at(Batch / 2 + 1);
+        QTest::keyClick(list1(), Qt::Key_Delete);
+        QVERIFY(m_prompts->messages.isEmpty());
+        QVERIFY(!files::exists(place + '/' + gone.toUtf8()));
+        QCOMPARE(list1()->model()->rowCount(), Batch - 1);
+        QCOMPARE(list1()->currentIndex().data().toString(), chosenAfter);
+        gated.gate.release();
+        settle();
+        // The halted read is dropped for the one the delete started, which shows every file.
+        QCOMPARE(list1()->model()->rowCount(), Files - 1);
+        QCOMPARE(gated.listings.load(), 2);
+        listed = entries();
+        QVERIFY(!listed.contains(gone));
+        QCOMPARE(list1()->currentIndex().data().toString(), chosenAfter);
+        QCOMPARE(selectedRow(), listed.indexOf(chosenAfter));
+        QVERIFY(list1()->visualRect(list1()->currentIndex()).intersects(list1()->viewport()->rect()));
+        QTest::keyClick(list1(), Qt::Key_Down);
+        QCOMPARE(selectedRow(), listed.indexOf(chosenAfter) + 1);
+        QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), u"Inner"_s);
+    }
+
     void aRebuiltListStartsOverAtTheFirstRow()
     {
         focusOn(list1());
@@ -1019,6 +1147,7 @@ private Q_SLOTS:
         m_prompts->answers << u"renamed.wav"_s;
         focusOn(control<QPushButton>(button));
         QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        settle();
         if (button == u"btnPlay"_s) {
             QVERIFY(m_prompts->messages.isEmpty());
             verifyNear(heard(), 440);

@@ -36,6 +36,7 @@ private:
     void click(const QString& button)
     {
         QTest::mouseClick(m_form->findChild<QPushButton*>(button), Qt::LeftButton);
+        QTRY_VERIFY(!m_form->reading());
     }
 
     void select(const QString& name)

@@ -9,20 +9,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList shownTexts(const QList<ShownName>& names)
-{
-    QStringList texts;
-    for (const ShownName& name : names)
-        texts << name.shown();
-    return texts;
-}
-
 QList<QByteArray> bytesOf(const QList<ShownName>& names)
 {
     QList<QByteArray> bytes;
     for (const ShownName& name : names)
         bytes << name.bytes;
     return bytes;
+}
+
+QList<QByteArray> bytesOf(const SortedNames& names)
+{
+    QList<QByteArray> bytes;
+    for (qsizetype row = 0; row < names.size(); ++row)
+        bytes << names.name(row);
+    return bytes;
+}
+
+SortedNames built(const QList<QByteArray>& names)
+{
+    SortedNames::Builder building;
+    for (const QByteArray& name : names)
+        building.add(name);
+    return std::move(building).sorted();
 }
 
 } // namespace
@@ -92,6 +100,18 @@ private Q_SLOTS:
         // The first is the UTF-8 text the second shows: the same text, two entries in a fixed order.
         QTest::newRow("two names shown alike")
             << L { "\xef\xbf\xbd\\xFF.wav", "\xff.wav" } << L { "\xef\xbf\xbd\\xFF.wav", "\xff.wav" };
+        QTest::newRow("long names alike in their first bytes")
+            << L { "ambient_000123.wav", "Ambient_000122.wav", "ambient_00012.wav", "AMBIENT_000123.wav" }
+            << L { "ambient_00012.wav", "Ambient_000122.wav", "AMBIENT_000123.wav", "ambient_000123.wav" };
+        QTest::newRow("long non-ASCII names alike in their first bytes")
+            << L { "\xd0\x97\xd0\xb2\xd1\x83\xd0\xba-\xd0\xb1.wav",
+                   "\xd0\xb7\xd0\xb2\xd1\x83\xd0\xba-\xd0\x90.wav",
+                   "\xd0\xb7\xd0\xb2\xd1\x83\xd0\xba-\xd0\xb0.wav" }
+            << L { "\xd0\xb7\xd0\xb2\xd1\x83\xd0\xba-\xd0\x90.wav",
+                   "\xd0\xb7\xd0\xb2\xd1\x83\xd0\xba-\xd0\xb0.wav",
+                   "\xd0\x97\xd0\xb2\xd1\x83\xd0\xba-\xd0\xb1.wav" };
+        QTest::newRow("a folded letter beside ASCII")
+            << L { "\xe2\x84\xaa", "l", "K", "k" } << L { "K", "k", "\xe2\x84\xaa", "l" };
         QTest::newRow("empty") << L {} << L {};
     }
 
@@ -107,6 +127,26 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(::sortedNames(names)), sorted);
         for (const ShownName& name : ::sortedNames(names))
             QCOMPARE(name.shown(), ::displayName(name.bytes));
+        // The file list's compact table keeps the same order, built at once, merged from two parts, or put
+        // together one name at a time.
+        QCOMPARE(bytesOf(built(names)), sorted);
+        const qsizetype half = names.size() / 2;
+        QCOMPARE(bytesOf(SortedNames::merged(built(names.mid(half)), built(names.first(half)))), sorted);
+        SortedNames one;
+        for (const QByteArray& name : names)
+            one.insert(name);
+        QCOMPARE(bytesOf(one), sorted);
+        for (qsizetype row = 0; row < sorted.size(); ++row) {
+            QCOMPARE(one.find(sorted[row]), row);
+            QCOMPARE(one.insert(sorted[row]), row);
+        }
+        QCOMPARE(one.size(), sorted.size());
+        QCOMPARE(one.find("absent"), -1);
+        if (!sorted.isEmpty()) {
+            one.removeAt(0);
+            QCOMPARE(bytesOf(one), sorted.mid(1));
+            QCOMPARE(one.find(sorted.first()), -1);
+        }
     }
 
     void modelGivesBytesAndTexts()
@@ -114,8 +154,10 @@ private Q_SLOTS:
         FileListModel model;
         model.setNames("/snd/", { "b.wav"_ba, "\xff\xfe.wav"_ba, "A.ogg"_ba });
         QCOMPARE(model.rowCount(), 3);
-        QCOMPARE(
-            shownTexts(model.names()), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"\ufffd\\xFF\\xFE.wav"_s }));
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.index(row, 0).data().toString();
+        QCOMPARE(shown, (QStringList { u"A.ogg"_s, u"b.wav"_s, u"\ufffd\\xFF\\xFE.wav"_s }));
         QCOMPARE(model.entry(2), "\xff\xfe.wav"_ba);
         QCOMPARE(model.index(2, 0).data().toString(), u"\ufffd\\xFF\\xFE.wav"_s);
         QCOMPARE(model.index(2, 0).data(FileListModel::NameRole).toByteArray(), "\xff\xfe.wav"_ba);

@@ -14,9 +14,15 @@ public:
     {
     }
 
-    Listing files(const QByteArray& folder) const override { return m_real.files(folder); }
-    Listing subfolders(const QByteArray& folder) const override { return m_real.subfolders(folder); }
+    std::optional<PlatformError> list(const QByteArray& folder, const Take& take) const override
+    {
+        return m_real.list(folder, take);
+    }
     QByteArray workingFolder() const override { return m_real.workingFolder(); }
+    std::optional<FileStart> readStart(const QByteArray& path, qint64 offset, qsizetype length) const override
+    {
+        return m_real.readStart(path, offset, length);
+    }
 
     QList<QByteArray> drives() const override
     {

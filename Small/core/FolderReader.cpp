@@ -1,0 +1,99 @@
+#include "core/FolderReader.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+// Names sorted at a time and merged into what is read; what is read so far is sent at this pace.
+constexpr qsizetype BatchNames = 32768;
+constexpr qint64 SendEveryMs = 100;
+
+} // namespace
+
+FolderReader::FolderReader(const FileSystem& fileSystem, QObject* parent)
+    : QObject(parent)
+    , m_fileSystem(fileSystem)
+    , m_onThread(new QObject)
+{
+    m_onThread->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_onThread, &QObject::deleteLater);
+    m_thread.setObjectName(QStringLiteral("folder reader"));
+    m_thread.start();
+}
+
+FolderReader::~FolderReader()
+{
+    // The read in progress stops at its next name.
+    ++m_latest;
+    m_thread.quit();
+    m_thread.wait();
+}
+
+quint64 FolderReader::read(const QByteArray& folder, Filter filter)
+{
+    const quint64 number = ++m_latest;
+    QMetaObject::invokeMethod(
+        m_onThread,
+        [this, number, folder, filter = std::move(filter)] { readOnThread(number, folder, filter); },
+        Qt::QueuedConnection);
+    return number;
+}
+
+void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Filter& filter)
+{
+    if (m_latest.load() != read)
+        return;
+    Batch batch;
+    batch.read = read;
+    batch.folder = folder;
+    SortedNames::Builder building;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    bool stale = false;
+    bool sentAny = false;
+    batch.error = m_fileSystem.list(folder, [&](QByteArrayView name, FileSystem::Kind kind) {
+        if (m_latest.load(std::memory_order_relaxed) != read) {
+            stale = true;
+            return false;
+        }
+        if (kind == FileSystem::Kind::Folder) {
+            batch.subfolders.push_back(name.toByteArray());
+            return true;
+        }
+        if (filter && !filter(folder, name))
+            return true;
+        building.add(name);
+        if (building.size() < BatchNames)
+            return true;
+        batch.files = SortedNames::merged(batch.files, std::move(building).sorted());
+        building = {};
+        // The first names at once, so that a big folder shows something soon.
+        if (!sentAny || sinceSent.elapsed() >= SendEveryMs) {
+            sentAny = true;
+            Batch partial;
+            partial.read = read;
+            partial.folder = folder;
+            partial.files = batch.files;
+            send(std::move(partial));
+            sinceSent.restart();
+        }
+        return true;
+    });
+    if (stale)
+        return;
+    batch.files = SortedNames::merged(batch.files, std::move(building).sorted());
+    batch.complete = true;
+    send(std::move(batch));
+}
+
+void FolderReader::send(Batch batch)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, batch = std::move(batch)] {
+            // A read started since makes this one stale.
+            if (batch.read == m_latest.load())
+                Q_EMIT listed(batch);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/FileSystem.h"
+#include "core/SortedNames.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Reads folders on a thread of its own, so that the window answers while a folder of a million files is
+// read: one listing per read, whose files come back sorted as they are read, all read so far in each
+// batch, and whose subfolders come with the last batch. A new read drops the one in progress: a stale
+// read is never reported.
+class FolderReader : public QObject {
+    Q_OBJECT
+public:
+    // Whether a file of the folder is listed; every file when empty. Runs on the reading thread.
+    using Filter = std::function<bool(const QByteArray& folder, QByteArrayView name)>;
+
+    struct Batch {
+        quint64 read = 0;
+        QByteArray folder;
+        SortedNames files;
+        bool complete = false;
+        QList<QByteArray> subfolders; // with the complete batch
+        std::optional<PlatformError> error; // with the complete batch; the read failed
+    };
+
+    explicit FolderReader(const FileSystem& fileSystem, QObject* parent = nullptr);
+    ~FolderReader() override;
+
+    // Starts reading the folder (the path ending in its separator) and returns the read's number.
+    quint64 read(const QByteArray& folder, Filter filter = {});
+    // The number of the latest read.
+    quint64 latest() const { return m_latest.load(); }
+
+Q_SIGNALS:
+    // A batch of the latest read, on the owner's thread.
+    void listed(const FolderReader::Batch& batch);
+
+private:
+    void readOnThread(quint64 read, const QByteArray& folder, const Filter& filter);
+    void send(Batch batch);
+
+    const FileSystem& m_fileSystem;
+    std::atomic<quint64> m_latest = 0;
+    QThread m_thread;
+    QObject* m_onThread; // the reading thread's context for the reads it is given
+};

@@ -176,9 +176,19 @@ private Q_SLOTS:
                          R"(100 rename("/g/update/.staging/3/c.bin", "/g/c.bin") = 0)"
                          "\n100 fsync(7</g>) = 0" } })
             << QStringList { u"/g/c.bin was installed at line 21, after the rename of ver.txt at line 17"_s };
-        QTest::newRow("a mapped copy synced by msync") << edited({ { 2, mapped }, { 3, "" },
-            { 6, "100 msync(0x7f0000001000, 5, MS_SYNC) = 0\n100 munmap(0x7f0000001000, 5) = 0" } })
-                                                       << QStringList();
+        // Its size set by ftruncate reaches the disk only by fdatasync or fsync.
+        QTest::newRow("a mapped copy synced by msync alone")
+            << edited({ { 2, mapped }, { 3, "" },
+                   { 6, "100 msync(0x7f0000001000, 5, MS_SYNC) = 0\n100 munmap(0x7f0000001000, 5) = 0" } })
+            << QStringList {
+                   u"rename of /g/update/.staging/1/a.bin to /g/a.bin (line 10): "
+                   "/g/update/.staging/1/a.bin's size and blocks, last changed at line 3, were never "
+                   "flushed by fdatasync or fsync"_s
+               };
+        QTest::newRow("a mapped copy sized and flushed by fdatasync, its pages by msync")
+            << edited({ { 2, mapped + "\n100 fdatasync(5<" + a + ">) = 0" }, { 3, "" },
+                   { 6, "100 msync(0x7f0000001000, 5, MS_SYNC) = 0\n100 munmap(0x7f0000001000, 5) = 0" } })
+            << QStringList();
         QTest::newRow("a mapped copy unmapped, then flushed by fdatasync") << edited({ { 2, mapped },
             { 3, "" }, { 6, "100 munmap(0x7f0000001000, 5) = 0\n100 fdatasync(5<" + a + ">) = 0" } })
                                                                            << QStringList();

@@ -162,6 +162,17 @@ bool isBelow(const QByteArray& path, const QByteArray& folder)
     return !folder.isEmpty() && path.startsWith(folder + '/');
 }
 
+// The last of the lines before line; -1 when there is none.
+int lastBefore(const QList<int>& lines, int line)
+{
+    int last = -1;
+    for (const int each : lines) {
+        if (each < line)
+            last = std::max(last, each);
+    }
+    return last;
+}
+
 quint64 number(const QByteArray& text)
 {
     bool ok = false;
@@ -173,6 +184,7 @@ struct Flush {
     QByteArray path;
     int line;
     int endLine;
+    bool pagesOnly; // an msync: the mapped pages, not the file's size and blocks
 };
 
 struct Rename {
@@ -190,9 +202,11 @@ struct Mapping {
     bool synced;
 };
 
-// What happened to one file: the lines where its writes ended, and its flushes.
+// What happened to one file: the lines where its writes ended, those of them made by a call on the file
+// rather than through a mapping (its size, its blocks, bytes written), and its flushes.
 struct History {
     QList<int> writes;
+    QList<int> fileWrites;
     QList<Flush> flushes;
 };
 
@@ -210,9 +224,14 @@ public:
 private:
     std::optional<QByteArray> fileOf(const Call& call, int index);
     std::optional<QByteArray> pathOf(const Call& call, int index, const QByteArray& base);
-    void wrote(const QByteArray& path, int line) { m_files[path].writes << line; }
+    void wrote(const QByteArray& path, int line)
+    {
+        m_files[path].writes << line;
+        m_files[path].fileWrites << line;
+    }
+    void storedThroughMapping(const QByteArray& path, int line) { m_files[path].writes << line; }
     void unmapped(quint64 start, quint64 end, int line);
-    void flushed(const QByteArray& path, const Call& call);
+    void flushed(const QByteArray& path, const Call& call, bool pagesOnly = false);
     void renamed(const Rename& rename);
 
     FlushRules m_rules;
@@ -251,9 +270,9 @@ std::optional<QByteArray> Checker::pathOf(const Call& call, int index, const QBy
     return cleanPath(base + '/' + *path);
 }
 
-void Checker::flushed(const QByteArray& path, const Call& call)
+void Checker::flushed(const QByteArray& path, const Call& call, bool pagesOnly)
 {
-    const Flush flush { path, call.line, call.endLine };
+    const Flush flush { path, call.line, call.endLine, pagesOnly };
     m_files[path].flushes << flush;
     m_flushes << flush;
 }
@@ -305,7 +324,7 @@ void Checker::take(const Call& call)
                 && call.arguments.value(3).contains("MAP_SHARED");
             m_mappings << Mapping { start, length, *path, writable, false };
             if (writable)
-                wrote(*path, call.endLine);
+                storedThroughMapping(*path, call.endLine);
         }
     } else if (name == "munmap") {
         const quint64 start = number(call.arguments.value(0));
@@ -317,7 +336,7 @@ void Checker::take(const Call& call)
         for (Mapping& mapping : m_mappings) {
             if (address >= mapping.start && address < mapping.start + mapping.length) {
                 mapping.synced = true;
-                flushed(mapping.path, call);
+                flushed(mapping.path, call, true);
             }
         }
     } else if (name == "rename" || name == "renameat" || name == "renameat2") {
@@ -346,7 +365,7 @@ void Checker::unmapped(quint64 start, quint64 end, int line)
             return false;
         // What was stored through it reaches the file by this point at the latest.
         if (mapping.writable && !mapping.synced)
-            wrote(mapping.path, line);
+            storedThroughMapping(mapping.path, line);
         return true;
     });
 }
@@ -354,12 +373,8 @@ void Checker::unmapped(quint64 start, quint64 end, int line)
 void Checker::renamed(const Rename& rename)
 {
     const History& history = m_files[rename.from];
-    int lastWrite = -1;
     // A write still going on as the rename starts counts too: nothing can have flushed it.
-    for (const int line : history.writes) {
-        if (line < rename.endLine)
-            lastWrite = std::max(lastWrite, line);
-    }
+    int lastWrite = lastBefore(history.writes, rename.endLine);
     for (const Mapping& mapping : std::as_const(m_mappings)) {
         // Still mapped, never synced: a store may land after any flush.
         if (mapping.path == rename.from && mapping.writable && !mapping.synced)
@@ -386,6 +401,15 @@ void Checker::renamed(const Rename& rename)
                       .arg(shown(rename.from))
                       .arg(lastFlush)
                       .arg(lastWrite));
+        else if (const int lastFileWrite = lastBefore(history.fileWrites, rename.endLine); lastFileWrite >= 0
+                 && std::none_of(history.flushes.cbegin(), history.flushes.cend(), [&](const Flush& flush) {
+                        return !flush.pagesOnly && flush.endLine < rename.line && flush.line > lastFileWrite;
+                    }))
+            fail(renaming
+                + u": %1's size and blocks, last changed at line %2, were never flushed by fdatasync or "
+                  u"fsync "
+                  "after it (msync flushes the mapped pages only)"_s.arg(shown(rename.from))
+                      .arg(lastFileWrite));
     }
     // What the file went through goes with it, and so do the files below a folder that moves.
     const QList<QByteArray> paths = m_files.keys();

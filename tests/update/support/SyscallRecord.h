@@ -32,8 +32,9 @@ struct FlushCheck {
 // Each rename of a file written in the record, or of anything into a place outside the staging folder,
 // must come after an fdatasync, fsync or MS_SYNC msync of that file that started after its last write
 // (sync_file_range and MS_ASYNC are no flushes; a write through a shared mapping counts until an msync of
-// it or its munmap); each folder that received one, after it, an fsync or fdatasync of the folder, before
-// ver.txt's rename when that comes later; and nothing is installed outside the updater's folder after
-// ver.txt. A call counts from its start to its end, as strace shows it, so a flush on another thread only
-// counts when it ended before the rename began.
+// it or its munmap), and after an fdatasync or fsync that started after the last call that made, wrote,
+// sized or gave blocks to it (an msync flushes the mapped pages only); each folder that received one, after
+// it, an fsync or fdatasync of the folder, before ver.txt's rename when that comes later; and nothing is
+// installed outside the updater's folder after ver.txt. A call counts from its start to its end, as strace
+// shows it, so a flush on another thread only counts when it ended before the rename began.
 FlushCheck checkFlushes(const QByteArray& record, const FlushRules& rules);

@@ -4,6 +4,7 @@
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "platform/SndfileSoundReader.h"
 
 #include <QApplication>
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv)
     LinuxFileCommands fileCommands;
     SdlSoundService sound;
     QtPrompts prompts;
-    Form1 window({ fileSystem, fileCommands, sound, prompts }, fileSystem.workingFolder());
+    SndfileSoundReader soundReader;
+    Form1 window({ fileSystem, fileCommands, sound, prompts, soundReader }, fileSystem.workingFolder());
     window.load();
     if (window.ended())
         return prompts.exitCode();

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make git
-  qt6-base-dev libsdl2-mixer-dev libvulkan-dev mesa-vulkan-drivers
+  qt6-base-dev libsdl2-mixer-dev libsndfile1-dev libvulkan-dev mesa-vulkan-drivers
   nginx tinyproxy xvfb xdotool imagemagick sox libsox-fmt-mp3 espeak-ng fonts-dejavu-core fonts-dejavu-extra
   curl time python3 clang clang-format libclang-rt-14-dev pulseaudio pulseaudio-utils ntfs-3g
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd openssl ca-certificates minisign squid apache2-utils

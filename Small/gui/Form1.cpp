@@ -8,6 +8,7 @@
 #include "gui/CommandButton.h"
 #include "gui/FileListView.h"
 #include "gui/FolderList.h"
+#include "gui/SoundStrip.h"
 #include "gui/WrappingCheckBox.h"
 
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +112,18 @@ Form1::Form1(Services services, const QByteArray& workingFolder, QWidget* parent
     m_soundsOnlyBox->setFont(caption);
 
     m_reader = new FolderReader(m_services.fileSystem, this);
+    m_strip = new SoundStrip(this);
+    m_strip->setObjectName(QStringLiteral("Sound"));
+    m_strip->setFont(caption);
+    placeStrip();
+    m_fileList->viewport()->installEventFilter(this);
+    m_positionTimer = new QTimer(this);
+    m_positionTimer->setInterval(40);
+    connect(m_positionTimer, &QTimer::timeout, this, [this] { followPosition(); });
+    connect(&m_services.soundReader, &SoundReader::factsRead, m_strip, &SoundStrip::setFacts);
+    connect(&m_services.soundReader, &SoundReader::peaksRead, m_strip, &SoundStrip::addPeaks);
+    connect(&m_services.soundReader, &SoundReader::failed, m_strip,
+        [this] { m_strip->setNote(QStringLiteral("Not a sound that plays")); });
 
     const QList<QWidget*> tabOrder { m_fileList, m_deleteButton, m_playButton, m_stopButton, m_refreshButton,
         m_exitButton, m_folderList, m_driveList, m_renameButton, m_stopFirstBox, m_playOnSelectBox,
@@ -208,6 +223,7 @@ void Form1::listed(const FolderReader::Batch& batch)
     // A read that follows a delete or a rename shows only its whole list, never a part.
     if (batch.complete || batch.read == m_fillingRead)
         keepingThePlace([&] { m_files->setNames(batch.folder, batch.files); });
+    showSelectedSound();
     if (batch.complete)
         Q_EMIT listShown();
 }
@@ -242,13 +258,21 @@ void Form1::choose(int row)
 
 void Form1::play()
 {
-    if (m_services.sound.play(selectedPath()) == 0)
+    const QByteArray path = selectedPath();
+    if (m_services.sound.play(path) == 0) {
         warn(QStringLiteral("Error opening sound file!"));
+        return;
+    }
+    m_playingPath = path;
+    m_positionTimer->start();
+    followPosition();
 }
 
 void Form1::stopSound()
 {
     m_services.sound.stop();
+    m_services.soundReader.cancel();
+    followPosition();
 }
 
 void Form1::deleteSelected()
@@ -293,6 +317,16 @@ void Form1::renameSelected()
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
+    // Where the strip has no room for the facts, the selected row tells them.
+    if (watched == m_fileList->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = m_fileList->indexAt(help->pos()).row();
+        if (row >= 0 && row == selectedIndex() && !m_strip->showsFacts() && !m_strip->factsLine().isEmpty())
+            QToolTip::showText(help->globalPos(), m_strip->factsLine(), m_fileList->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if (watched == m_fileList && event->type() == QEvent::KeyPress) {
         // The shift keys are not looked at, and the key goes on to the list.
         switch (static_cast<QKeyEvent*>(event)->key()) {
@@ -374,11 +408,57 @@ void Form1::driveChanged()
 
 void Form1::selectionMoved()
 {
-    // The list putting its place back after a new read or a delete is no choice of the user's.
-    if (m_placing || selectedIndex() < 0)
-        return;
-    if (m_playOnSelectBox->isChecked())
+    // The list putting its place back after a new read or a delete is no choice of the user's: the strip
+    // follows it, but nothing plays.
+    const bool selected = !m_placing && selectedIndex() >= 0;
+    if (selected && m_playOnSelectBox->isChecked())
         play();
-    else
+    else if (selected)
         m_services.sound.prepare();
+    showSelectedSound();
+}
+
+void Form1::showSelectedSound()
+{
+    const QByteArray path = selectedIndex() >= 0 ? selectedPath() : QByteArray();
+    if (path == m_stripPath && !path.isEmpty())
+        return;
+    m_stripPath = path;
+    m_strip->clear();
+    if (path.isEmpty())
+        m_services.soundReader.cancel();
+    else
+        m_services.soundReader.read(path);
+    followPosition();
+}
+
+void Form1::followPosition()
+{
+    const double position = m_services.sound.position();
+    if (position < 0) {
+        m_positionTimer->stop();
+        m_playingPath.clear();
+    }
+    m_strip->setPosition(position >= 0 && m_playingPath == m_stripPath ? position : -1);
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeStrip();
+}
+
+void Form1::placeStrip()
+{
+    // The window's size as it opens; List1 ends 11 pixels above its bottom, the right-hand column's free
+    // space below "Sounds only".
+    constexpr int PartWidth = 5655 / 15;
+    constexpr int PartHeight = 5790 / 15;
+    const int line = m_strip->fontMetrics().height();
+    if (height() - PartHeight >= 2 * line + 12)
+        m_strip->setGeometry(8, PartHeight - 6, width() - 16, height() - PartHeight - 2);
+    else if (width() - PartWidth >= 120)
+        m_strip->setGeometry(PartWidth, 72, width() - PartWidth - 8, 303);
+    else
+        m_strip->setGeometry(twips(3720, 5340, 1695, 285));
 }

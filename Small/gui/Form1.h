@@ -5,6 +5,7 @@
 #include "core/FolderReader.h"
 #include "core/PlatformError.h"
 #include "core/Prompts.h"
+#include "core/SoundReader.h"
 #include "core/SoundService.h"
 
 #include <QWidget>
@@ -15,6 +16,8 @@ class QCheckBox;
 class QComboBox;
 class CommandButton;
 class FileListView;
+class QTimer;
+class SoundStrip;
 
 // The sound browser's window: a drive list and a folder list choose the folder, List1 shows its files,
 // and the buttons and List1's keys play, stop, rename and delete the selected one.
@@ -26,6 +29,7 @@ public:
         FileCommands& fileCommands;
         SoundService& sound;
         Prompts& prompts;
+        SoundReader& soundReader;
     };
 
     Form1(Services services, const QByteArray& workingFolder, QWidget* parent = nullptr);
@@ -53,6 +57,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     int selectedIndex() const;
@@ -74,6 +79,10 @@ private:
     void folderChanged();
     void driveChanged();
     void selectionMoved();
+    // The strip shows the selected sound, read anew; nothing when no row is selected.
+    void showSelectedSound();
+    void placeStrip();
+    void followPosition();
     // Runs a handler unless the program has ended; any failure it raises ends the program with the error
     // report.
     template <typename Handler> void guarded(Handler&& handler);
@@ -100,4 +109,8 @@ private:
     quint64 m_fillingRead = 0; // the read that fills the list since it was last emptied
     quint64 m_shownRead = 0; // the last read whose whole list is shown
     bool m_placing = false; // the list is putting its place back, not the user choosing
+    SoundStrip* m_strip;
+    QTimer* m_positionTimer; // runs while a sound plays
+    QByteArray m_stripPath; // the file the strip shows
+    QByteArray m_playingPath; // the file last played
 };

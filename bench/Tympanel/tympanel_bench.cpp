@@ -5,6 +5,7 @@
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "platform/SndfileSoundReader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,8 +94,9 @@ int main(int argc, char** argv)
     const LinuxFileSystem fileSystem;
     LinuxFileCommands fileCommands;
     SdlSoundService sound;
+    SndfileSoundReader reader;
     SilentPrompts prompts;
-    Form1 window({ fileSystem, fileCommands, sound, prompts }, QFile::encodeName(folder));
+    Form1 window({ fileSystem, fileCommands, sound, prompts, reader }, QFile::encodeName(folder));
     window.load();
     window.show();
     QCoreApplication::processEvents();

@@ -7,6 +7,8 @@
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "platform/SndfileSoundReader.h"
+#include "gui/SoundStrip.h"
 #include "support/Files.h"
 #include "support/Tones.h"
 
@@ -19,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <cerrno>
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<SdlSoundService> m_sound;
     std::unique_ptr<tones::DiskOutput> m_output;
     std::unique_ptr<FakePrompts> m_prompts;
+    SndfileSoundReader m_reader;
     std::unique_ptr<Form1> m_form;
     int m_run = 0;
 
@@ -63,7 +67,7 @@ private:
     {
         m_form.reset();
         m_form = std::make_unique<Form1>(
-            Form1::Services { fileSystem ? *fileSystem : m_fileSystem, m_fileCommands, *m_sound, *m_prompts },
+            Form1::Services { fileSystem ? *fileSystem : m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
             workingFolder);
         m_form->load();
         m_form->show();
@@ -1110,6 +1114,62 @@ private Q_SLOTS:
         QTest::keyClick(list1(), Qt::Key_Down);
         QCOMPARE(selectedRow(), listed.indexOf(chosenAfter) + 1);
         QCOMPARE(dir1()->item(dir1()->count() - 1)->text(), u"Inner"_s);
+    }
+
+    // The selected sound's facts and waveform: at the window's first size in the free space of the
+    // right-hand column, the facts on the row's tooltip; in the space an enlarged window gains, with the
+    // facts in the strip. The playing sound's place follows while it plays; a refresh empties the strip.
+    void soundStrip_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("factsInStrip");
+        QTest::newRow("first size") << QSize(377, 386) << QRect(248, 356, 113, 19) << false;
+        QTest::newRow("taller") << QSize(377, 500) << QRect(8, 380, 361, 112) << true;
+        QTest::newRow("wider") << QSize(600, 386) << QRect(377, 72, 215, 303) << true;
+    }
+
+    void soundStrip()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, factsInStrip);
+        QVERIFY(tones::writeWav(path(u"tone.wav"_s), 440, 20));
+        QVERIFY(touch(path(u"notes.txt"_s)));
+        click(u"btnRefresh"_s);
+        m_form->resize(size);
+        QTRY_COMPARE(m_form->size(), size);
+        auto* strip = control<SoundStrip>(u"Sound"_s);
+        QVERIFY(strip);
+        QCOMPARE(strip->geometry(), geometry);
+        QCOMPARE(strip->showsFacts(), factsInStrip);
+
+        select(u"tone.wav"_s);
+        QTRY_COMPARE(strip->peaksDrawn(), SoundReader::PeakCount);
+        QCOMPARE(strip->factsLine(), u"0:20.00 \u00b7 WAV, 16-bit \u00b7 44,100 Hz \u00b7 stereo"_s);
+        const QRect row = list1()->visualRect(list1()->currentIndex());
+        QHelpEvent help(QEvent::ToolTip, row.center(), list1()->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(list1()->viewport(), &help);
+        QCOMPARE(QToolTip::isVisible(), !factsInStrip);
+        if (!factsInStrip)
+            QCOMPARE(QToolTip::text(), strip->factsLine());
+        QToolTip::hideText();
+
+        QCOMPARE(strip->position(), -1.0);
+        click(u"btnPlay"_s);
+        QTRY_VERIFY(strip->position() > 0.2);
+        click(u"btnStop"_s);
+        QCOMPARE(strip->position(), -1.0);
+
+        // Another row is read anew; a rebuilt list has nothing selected, and the strip nothing to show.
+        select(u"notes.txt"_s);
+        QCOMPARE(strip->factsLine(), QString());
+        QCOMPARE(strip->peaksDrawn(), 0);
+        select(u"tone.wav"_s);
+        QTRY_COMPARE(strip->peaksDrawn(), SoundReader::PeakCount);
+        click(u"btnRefresh"_s);
+        QCOMPARE(strip->factsLine(), QString());
+        QCOMPARE(strip->peaksDrawn(), 0);
     }
 
     void aRebuiltListStartsOverAtTheFirstRow()

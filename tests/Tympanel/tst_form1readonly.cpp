@@ -2,6 +2,7 @@
 #include "gui/Form1.h"
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
+#include "platform/SndfileSoundReader.h"
 #include "shared/FuseImage.h"
 #include "support/Files.h"
 
@@ -44,6 +45,7 @@ private:
     LinuxFileSystem m_fileSystem;
     LinuxFileCommands m_fileCommands;
     MuteSound m_sound;
+    SndfileSoundReader m_reader;
 
 private Q_SLOTS:
     void initTestCase()
@@ -79,7 +81,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         FakePrompts prompts;
         prompts.answers << u"b.wav"_s;
-        Form1 form({ m_fileSystem, m_fileCommands, m_sound, prompts }, m_point);
+        Form1 form({ m_fileSystem, m_fileCommands, m_sound, prompts, m_reader }, m_point);
         form.load();
         form.show();
         auto* list = form.findChild<QListView*>(u"List1"_s);

@@ -3,6 +3,7 @@
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "platform/SndfileSoundReader.h"
 #include "support/SoundFiles.h"
 #include "support/Tones.h"
 
@@ -28,6 +29,7 @@ private:
     std::unique_ptr<SdlSoundService> m_sound;
     std::unique_ptr<tones::DiskOutput> m_output;
     std::unique_ptr<FakePrompts> m_prompts;
+    SndfileSoundReader m_reader;
     std::unique_ptr<Form1> m_form;
     int m_run = 0;
 
@@ -63,7 +65,7 @@ private Q_SLOTS:
         m_output = std::make_unique<tones::DiskOutput>(output);
         m_prompts = std::make_unique<FakePrompts>();
         m_form
-            = std::make_unique<Form1>(Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts },
+            = std::make_unique<Form1>(Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
                 QFile::encodeName(m_dir->path()));
         m_form->load();
         m_form->show();

@@ -3,7 +3,8 @@
 // request (into memory or a sink, the rest of a file or the whole), the size of the body's pieces and
 // whether the transfer ended cleanly; the second whether the transport saw excess. Checked: the outcome
 // is one of its kinds with a reason when it fails, a body that counts is exactly what was kept and within
-// the limits, an encoded or overlong body never counts, and the outcome is the same whatever the pieces.
+// the limits, an encoded or overlong body never counts, a part is continued only by its own version's rest
+// (any other answer to a rest asks for the whole file), and the outcome is the same whatever the pieces.
 // The bytes after the response drive the run-wide pace rules, against a plain reading of them.
 #include "core/Exchange.h"
 #include "core/Pace.h"
@@ -21,6 +22,7 @@ public:
         if (start.offset == 0)
             bytes.clear();
         ++begins;
+        started = start;
         return true;
     }
     bool write(QByteArrayView data) override
@@ -32,12 +34,14 @@ public:
 
     QByteArray bytes;
     int begins = 0;
+    BodyStart started;
 };
 
 struct Run {
     Exchange::Outcome outcome;
     QByteArray sunk;
     int begins = 0;
+    BodyStart started;
 };
 
 constexpr Exchange::Limits limits { 2048, 512, 4096, 5 };
@@ -78,6 +82,7 @@ Run exchange(QByteArrayView response, uint8_t config, uint8_t excess, qsizetype 
     run.outcome = exchange.finish(going && (config & 16), QUrl(QStringLiteral("https://updates.example/g")));
     run.sunk = sink.bytes;
     run.begins = sink.begins;
+    run.started = sink.started;
     return run;
 }
 
@@ -88,6 +93,7 @@ bool same(const Run& a, const Run& b)
         && a.outcome.result.error == b.outcome.result.error && a.outcome.result.body == b.outcome.result.body
         && a.outcome.result.bytes == b.outcome.result.bytes
         && a.outcome.result.webPage == b.outcome.result.webPage
+        && a.outcome.result.wholeNeeded == b.outcome.result.wholeNeeded
         && (!a.outcome.result.ok() || a.sunk == b.sunk);
 }
 
@@ -181,6 +187,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     if (result.webPage && !result.ok())
+        abort();
+    // An answer that does not continue the part asked for reaches no sink, and only a rest asks for it.
+    if (result.wholeNeeded
+        && (result.ok() || whole.begins != 0 || !(config & 2)
+            || whole.outcome.kind != Exchange::Outcome::Kind::Report))
+        abort();
+    // A sink continues its part only with the rest asked for, of the part's own version.
+    if (whole.begins > 0 && whole.started.offset != 0
+        && (!(config & 2) || whole.started.offset != 100 || whole.started.validator != "\"v\""))
         abort();
     if (result.ok()) {
         if (excess || encoded(response))

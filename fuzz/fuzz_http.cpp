@@ -109,13 +109,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!interim && reader.state() != HeadReader::State::Done)
             abort();
     }
-    // Asked for the rest of a file: what continues it starts exactly where asked and runs to the file's end.
+    // Asked for the rest of a file: what continues it starts exactly where asked, runs to the file's end and
+    // is of the part's version; an answer that does not continue it asks for the whole file, and only then.
     {
-        const RangeAsked asked { 1 + (data[0] & 0x7f), 1000 };
+        const RangeAsked asked { 1 + (data[0] & 0x7f), 1000, "\"v\"" };
         const BodyFraming rest = bodyFraming(head, asked);
         if (rest.kind != BodyFraming::Kind::Refused && head.status == 206
             && (rest.offset != asked.from || rest.total != asked.total
-                || rest.length != asked.total - asked.from))
+                || rest.length != asked.total - asked.from || validatorOf(head) != asked.validator))
+            abort();
+        if (rest.wholeNeeded
+            && (rest.kind != BodyFraming::Kind::Refused || rest.reason.isEmpty()
+                || (head.status != 206 && head.status != 416)))
+            abort();
+        if (head.status == 416 && !rest.wholeNeeded)
+            abort();
+        // A part of no named version is continued by nothing; the whole file asked for is never that.
+        if (bodyFraming(head).wholeNeeded
+            || (head.status == 206
+                && bodyFraming(head, { asked.from, asked.total, {} }).kind != BodyFraming::Kind::Refused))
             abort();
         if (rest.kind != BodyFraming::Kind::Refused && head.status != 200 && head.status != 206)
             abort();

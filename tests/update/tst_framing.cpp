@@ -177,45 +177,67 @@ private Q_SLOTS:
             u"chunked in an HTTP/1.0 response"_s);
     }
 
-    // The rest of a file asked for from byte 1000 of 5000: only a 206 for exactly that rest continues it;
-    // a 200 starts the file over.
+    // The rest of a file asked for from byte 1000 of 5000, of its version "v1": only a 206 for exactly that
+    // rest of that version continues it; a 200 starts the file over; any other rest, or a refused range,
+    // means the file is to be asked for whole.
     void restOfAFile_data()
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QString>("reason"); // empty: the body counts
+        QTest::addColumn<bool>("wholeNeeded");
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<qint64>("length");
         QTest::addColumn<qint64>("total");
         const auto row = [](const char* name, const QByteArray& head, const QString& reason,
                              qint64 offset = 0, qint64 length = -1, qint64 total = -1) {
-            QTest::newRow(name) << head << reason << offset << length << total;
+            QTest::newRow(name) << head << reason << false << offset << length << total;
         };
-        const QByteArray partial = "HTTP/1.1 206 Partial Content\r\n";
+        const auto notTheRest = [](const char* name, const QByteArray& head, const QString& reason) {
+            QTest::newRow(name) << head << reason << true << qint64(0) << qint64(-1) << qint64(-1);
+        };
+        const QByteArray partial = "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\n";
         row("the rest", partial + "Content-Range: bytes 1000-4999/5000\r\nContent-Length: 4000\r\n\r\n", {},
             1000, 4000, 5000);
         row("the rest, chunked",
             partial + "Content-Range: bytes 1000-4999/5000\r\nTransfer-Encoding: chunked\r\n\r\n", {}, 1000,
             4000, 5000);
-        row("the rest over HTTP/2", "HTTP/2 206\r\ncontent-range: bytes 1000-4999/5000\r\n\r\n", {}, 1000,
-            4000, 5000);
+        row("the rest over HTTP/2",
+            "HTTP/2 206\r\netag: \"v1\"\r\ncontent-range: bytes 1000-4999/5000\r\n\r\n", {}, 1000, 4000,
+            5000);
         row("the whole file again", "HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n", {}, 0, 6000, 6000);
-        row("a rest from another byte",
+        row("the whole file again, another version",
+            "HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nContent-Length: 5000\r\n\r\n", {}, 0, 5000, 5000);
+        notTheRest("a rest of another version, If-Range ignored",
+            "HTTP/1.1 206 Partial Content\r\nETag: \"v2\"\r\nContent-Range: bytes 1000-4999/5000\r\n"
+            "Content-Length: 4000\r\n\r\n",
+            u"status 206 for another version of the file than the part's"_s);
+        notTheRest("a rest of a weakly tagged version: its date is not the part's",
+            "HTTP/1.1 206 Partial Content\r\nETag: W/\"v1\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:00 "
+            "GMT\r\n"
+            "Content-Range: bytes 1000-4999/5000\r\nContent-Length: 4000\r\n\r\n",
+            u"status 206 for another version of the file than the part's"_s);
+        notTheRest("a rest naming no version",
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-4999/5000\r\nContent-Length: "
+            "4000\r\n\r\n",
+            u"status 206 naming no version of the file"_s);
+        notTheRest("a rest from another byte",
             partial + "Content-Range: bytes 0-4999/5000\r\nContent-Length: 5000\r\n\r\n",
             u"status 206 for bytes 0-4999 of 5000, not the rest from byte 1000 of 5000"_s);
-        row("a rest that stops short of the end",
+        notTheRest("a rest that stops short of the end",
             partial + "Content-Range: bytes 1000-3999/5000\r\nContent-Length: 3000\r\n\r\n",
             u"status 206 for bytes 1000-3999 of 5000, not the rest from byte 1000 of 5000"_s);
-        row("a file grown since",
+        notTheRest("a file grown since",
             partial + "Content-Range: bytes 1000-5999/6000\r\nContent-Length: 5000\r\n\r\n",
             u"status 206 for bytes 1000-5999 of 6000, not the rest from byte 1000 of 5000"_s);
-        row("no range stated", partial + "Content-Length: 4000\r\n\r\n",
+        notTheRest("no range stated", partial + "Content-Length: 4000\r\n\r\n",
             u"status 206 without one byte range"_s);
-        row("an unknown total", partial + "Content-Range: bytes 1000-4999/*\r\nContent-Length: 4000\r\n\r\n",
+        notTheRest("an unknown total",
+            partial + "Content-Range: bytes 1000-4999/*\r\nContent-Length: 4000\r\n\r\n",
             u"status 206 without one byte range"_s);
-        row("two ranges",
+        notTheRest("two ranges",
             partial + "Content-Range: bytes 1000-4999/5000\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n",
             u"status 206 without one byte range"_s);
-        row("several parts",
+        notTheRest("several parts",
             partial + "Content-Type: multipart/byteranges; boundary=x\r\nContent-Length: 4200\r\n\r\n",
             u"status 206 without one byte range"_s);
         row("a length other than the range's",
@@ -223,7 +245,7 @@ private Q_SLOTS:
             u"conflicting lengths 3999 and 4000"_s);
         row("a rest without a length", partial + "Content-Range: bytes 1000-4999/5000\r\n\r\n",
             u"no length stated"_s);
-        row("range not satisfiable", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+        notTheRest("range not satisfiable", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
             u"status 416"_s);
     }
 
@@ -231,12 +253,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, head);
         QFETCH(QString, reason);
+        QFETCH(bool, wholeNeeded);
         QFETCH(qint64, offset);
         QFETCH(qint64, length);
         QFETCH(qint64, total);
-        const BodyFraming framing = bodyFraming(headOf(head), RangeAsked { 1000, 5000 });
+        const BodyFraming framing = bodyFraming(headOf(head), RangeAsked { 1000, 5000, "\"v1\"" });
         QCOMPARE(framing.reason, reason);
         QCOMPARE(framing.kind == BodyFraming::Kind::Refused, !reason.isEmpty());
+        QCOMPARE(framing.wholeNeeded, wholeNeeded);
         if (!reason.isEmpty())
             return;
         QCOMPARE(framing.offset, offset);

@@ -82,38 +82,50 @@ private Q_SLOTS:
         m_game.reset();
     }
 
-    // The first run is cut at 400 of 1000 bytes; what the server answers the second decides.
+    // The first run is cut at 400 of 1000 bytes; what the server answers the second decides. An answer that
+    // does not continue the part (another version of the file, whatever If-Range said; another range; a
+    // refused range) drops the part, and the same run fetches the file whole.
     void secondRunAfterACut_data()
     {
-        QTest::addColumn<QByteArray>("answer"); // to the second run's request for the file
+        QTest::addColumn<QByteArray>("answer"); // to the second run's request for the rest
+        QTest::addColumn<QByteArray>("whole"); // to a request without a range; empty: none is made
         QTest::addColumn<QString>("outcome"); // "Completed" or the end of the error line
         QTest::addColumn<QByteArray>("installed");
-        QTest::addColumn<bool>("thirdAsksWhole"); // a third run asks for the file without a range
+        QTest::addColumn<QString>("notContinued"); // why the part was dropped; empty: it was not
 
         const QByteArray file = fileOf(1000, 'a');
-        const QByteArray changed = fileOf(1500, 'z');
-        QTest::newRow("the rest") << rest(file, 400, "\"v1\"") << u"Completed"_s << file << false;
-        QTest::newRow("the file changed: all of it anew")
-            << okWith({ "ETag: \"v2\"", "Content-Length: 1500" }, changed) << u"Completed"_s << changed
-            << false;
+        const QByteArray changed = fileOf(1000, 'z');
+        const QByteArray grown = fileOf(1500, 'z');
+        const QByteArray changedWhole = okWith({ "ETag: \"v2\"", "Content-Length: 1000" }, changed);
+        const QByteArray fileWhole = okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file);
+        QTest::newRow("the rest") << rest(file, 400, "\"v1\"") << QByteArray() << u"Completed"_s << file
+                                  << QString();
+        QTest::newRow("a 200 to the range: a new file from its first byte")
+            << okWith({ "ETag: \"v2\"", "Content-Length: 1500" }, grown) << QByteArray() << u"Completed"_s
+            << grown << QString();
+        QTest::newRow("a 200 to the range: a new file of the same size")
+            << changedWhole << QByteArray() << u"Completed"_s << changed << QString();
+        QTest::newRow("a 206 of a new file of the same size, If-Range ignored")
+            << rest(changed, 400, "\"v2\"") << changedWhole << u"Completed"_s << changed
+            << u"status 206 for another version of the file than the part's"_s;
         QTest::newRow("a rest from the wrong byte")
-            << rest(file, 300, "\"v1\"")
-            << u"(status 206 for bytes 300-999 of 1000, not the rest from byte 400 of 1000); nothing was installed."_s
-            << QByteArray("old big") << true;
+            << rest(file, 300, "\"v1\"") << fileWhole << u"Completed"_s << file
+            << u"status 206 for bytes 300-999 of 1000, not the rest from byte 400 of 1000"_s;
         QTest::newRow("range not satisfiable")
-            << responseHead("HTTP/1.1 416 Range Not Satisfiable", { "Content-Length: 0" })
-            << u"(status 416); nothing was installed."_s << QByteArray("old big") << true;
-        QTest::newRow("the rest cut again")
-            << rest(file, 400, "\"v1\"").chopped(100)
-            << u"(cut short at 500 of 600 bytes); nothing was installed."_s << QByteArray("old big") << false;
+            << responseHead("HTTP/1.1 416 Range Not Satisfiable", { "Content-Length: 0" }) << fileWhole
+            << u"Completed"_s << file << u"status 416"_s;
+        QTest::newRow("the rest cut again") << rest(file, 400, "\"v1\"").chopped(100) << QByteArray()
+                                            << u"(cut short at 500 of 600 bytes); nothing was installed."_s
+                                            << QByteArray("old big") << QString();
     }
 
     void secondRunAfterACut()
     {
         QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, whole);
         QFETCH(QString, outcome);
         QFETCH(QByteArray, installed);
-        QFETCH(bool, thirdAsksWhole);
+        QFETCH(QString, notContinued);
         const QByteArray file = fileOf(1000, 'a');
         HostileHttpServer server;
         QVERIFY(runCutAt400(server, file));
@@ -124,12 +136,31 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(part));
         QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
 
-        server.answer(bigPath, answer, Then::Close);
+        const qsizetype before = server.requests().size();
+        server.answerRange(bigPath, answer, Then::Close);
+        if (!whole.isEmpty())
+            server.answer(bigPath, whole, Then::Close);
         runDirect();
-        const QByteArray asked = server.requestHeads().last() + "\r\n";
-        QVERIFY2(asked.contains("\r\nRange: bytes=400-\r\n"), asked.constData());
-        QVERIFY2(asked.contains("\r\nIf-Range: \"v1\"\r\n"), asked.constData());
-        QVERIFY2(lines(m_form->statusText()).last().endsWith(outcome), qPrintable(m_form->statusText()));
+        QList<QByteArray> asked;
+        for (qsizetype i = before; i < server.requests().size(); ++i) {
+            if (server.requests()[i] == bigPath)
+                asked << server.requestHeads()[i] + "\r\n";
+        }
+        QCOMPARE(asked.size(), whole.isEmpty() ? 1 : 2);
+        QVERIFY2(asked[0].contains("\r\nRange: bytes=400-\r\n"), asked[0].constData());
+        QVERIFY2(asked[0].contains("\r\nIf-Range: \"v1\"\r\n"), asked[0].constData());
+        if (!whole.isEmpty())
+            QVERIFY2(!asked[1].contains("\r\nRange: "), asked[1].constData());
+        const QStringList log = lines(m_form->statusText());
+        QVERIFY2(log.last().endsWith(outcome), qPrintable(m_form->statusText()));
+        const QStringList dropped = log.filter(u"did not continue"_s);
+        if (notContinued.isEmpty()) {
+            QVERIFY2(dropped.isEmpty(), qPrintable(m_form->statusText()));
+        } else {
+            QCOMPARE(dropped,
+                QStringList(u"data\\big.bin: the server did not continue the part staged earlier (%1); the "
+                            "whole file is downloaded."_s.arg(notContinued)));
+        }
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), installed);
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), outcome == u"Completed"_s ? verTxt20 : verTxt10);
         if (outcome == u"Completed"_s) {
@@ -137,9 +168,12 @@ private Q_SLOTS:
             return;
         }
 
-        server.answer(bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file), Then::Close);
+        // What was cut again is continued again.
+        server.answerRange(bigPath, rest(file, 900, "\"v1\""), Then::Close);
         runDirect();
-        QCOMPARE((server.requestHeads().last() + "\r\n").contains("\r\nRange: "), !thirdAsksWhole);
+        QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=900-\r\n"));
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
     }
 
     // The record of a part counts the bytes that reached the disk. After a restart of the system (another

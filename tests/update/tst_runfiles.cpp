@@ -264,6 +264,45 @@ private Q_SLOTS:
         }
     }
 
+    // A part continued in the same system start is trusted whole, though a run that was killed may have
+    // left its last bytes only in memory: they are flushed before the record counts them.
+    void continuedPartFlushedBeforeItsRecordCountsIt()
+    {
+        const QByteArray big = QByteArray("continued part ").repeated(100).left(1000);
+        const QByteArray info = "2.0 big.bin\r\n1.0\r\n";
+        HostileHttpServer server;
+        server.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
+        server.answer("/projects/kelvaro/big.bin",
+            responseHead("HTTP/1.1 200 OK", { "ETag: \"v1\"", "Content-Length: 1000" }) + big.left(400));
+        QVERIFY(openUpdater(server.address()));
+        runDirect();
+        QVERIFY(lines(m_form->statusText()).last().startsWith(u"Error. Download of big.bin failed"_s));
+        // As a killed run leaves it: a record that counts none of the part's bytes.
+        const QString recordFile = m_game->staging() + u"/1.part"_s;
+        QList<QByteArray> fields = m_game->read(u"game/update/.staging/1.part"_s).split('\n');
+        QCOMPARE(fields.size(), 6);
+        fields[3] = "0";
+        m_game->write(u"game/update/.staging/1.part"_s, fields.join('\n'));
+
+        server.answerRange("/projects/kelvaro/big.bin",
+            responseHead("HTTP/1.1 206 Partial Content",
+                { "ETag: \"v1\"", "Content-Range: bytes 400-999/1000", "Content-Length: 600" })
+                + big.mid(400));
+        m_files.operations.clear();
+        runDirect();
+
+        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=400-\r\n"));
+        QCOMPARE(m_game->read(u"game/big.bin"_s), big);
+        const QByteArrayList ops = m_files.operations;
+        const QByteArray record = QFile::encodeName(recordFile);
+        const qsizetype at = ops.indexOf("rename " + record + ".new " + record);
+        QVERIFY2(at >= 4, ops.join('\n').constData());
+        QCOMPARE(ops.mid(at - 4, 4),
+            QByteArrayList({ "syncData", "removeFile " + record + ".new", "createFile " + record + ".new",
+                "syncAndClose" }));
+    }
+
     void fullDisk_data()
     {
         QTest::addColumn<QString>("where");

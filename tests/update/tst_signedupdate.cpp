@@ -330,6 +330,74 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
     }
 
+    // A part of the file as it was before the server's copy changed (same size, new ETag) is not joined to
+    // the new file's rest, whatever the server makes of If-Range: the same click fetches it whole.
+    void partOfAnotherVersionIsDropped_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // to the request for the rest of data/b.bin
+        QTest::addColumn<QString>("notContinued"); // why the part was dropped; empty: it was not
+
+        const QByteArray fresh = bytesOf(u"data/b.bin"_s);
+        const QByteArray size = QByteArray::number(fresh.size());
+        QTest::newRow("a 206 of the new file, If-Range ignored")
+            << responseHead("HTTP/1.1 206 Partial Content",
+                   { "ETag: \"v2\"",
+                       "Content-Range: bytes 400-" + QByteArray::number(fresh.size() - 1) + '/' + size,
+                       "Content-Length: " + QByteArray::number(fresh.size() - 400) })
+                + fresh.mid(400)
+            << u"status 206 for another version of the file than the part's"_s;
+        QTest::newRow("a 416 to every range")
+            << responseHead("HTTP/1.1 416 Range Not Satisfiable", { "Content-Length: 0" }) << u"status 416"_s;
+        QTest::newRow("a 200 with the whole new file")
+            << responseHead("HTTP/1.1 200 OK", { "ETag: \"v2\"", "Content-Length: " + size }) + fresh
+            << QString();
+    }
+
+    void partOfAnotherVersionIsDropped()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, notContinued);
+        publish("2.0");
+        const QByteArray fresh = bytesOf(u"data/b.bin"_s);
+        const QByteArray former = QByteArray(fresh).replace("signed", "former");
+        QCOMPARE(former.size(), fresh.size());
+        HostileHttpServer hostile;
+        const QString site = m_nginx->root() + u"/projects/kelvaro/"_s;
+        for (const QString& file :
+            entries + QStringList { u"info.ver"_s, u"SHA256SUMS"_s, u"SHA256SUMS.minisig"_s })
+            hostile.answer("/projects/kelvaro/" + file.toLatin1(), lengthResponse(readFile(site + file)),
+                HostileHttpServer::Then::Hold);
+        const QByteArray path = "/projects/kelvaro/data/b.bin";
+        hostile.answer(path,
+            responseHead(
+                "HTTP/1.1 200 OK", { "ETag: \"v1\"", "Content-Length: " + QByteArray::number(former.size()) })
+                + former.left(400));
+        QVERIFY(openUpdater(hostile.address()));
+        runDirect();
+        QVERIFY(lines(m_form->statusText()).last().startsWith(u"Error. Download of data\\b.bin failed"_s));
+        QCOMPARE(m_game->read(u"game/update/.staging/2/b.bin"_s), former.left(400));
+
+        hostile.answerRange(path, answer);
+        hostile.answer(path,
+            responseHead(
+                "HTTP/1.1 200 OK", { "ETag: \"v2\"", "Content-Length: " + QByteArray::number(fresh.size()) })
+                + fresh);
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        QCOMPARE(m_game->read(u"game/data/b.bin"_s), fresh);
+        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+        const QStringList dropped = log.filter(u"did not continue"_s);
+        if (notContinued.isEmpty())
+            QVERIFY2(dropped.isEmpty(), qPrintable(log.join(u'\n')));
+        else
+            QCOMPARE(dropped,
+                QStringList(
+                    u"data\\b.bin: the server did not continue the part staged earlier (%1); the whole "
+                    "file is downloaded."_s.arg(notContinued)));
+    }
+
     // A server that answers badly is refused by a signed build as by an unsigned one, before the signature
     // is looked at: nothing installed, the log names why.
     void sloppyAnswersAreRefused_data()

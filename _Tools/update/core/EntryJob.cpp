@@ -99,6 +99,15 @@ void EntryJob::downloaded(const FetchResult& result)
         diskFailed(m_copy->failure(), m_copy->path());
         return;
     }
+    if (result.wholeNeeded) {
+        m_services.report.appendStatus(m_entry.entry
+            + QStringLiteral(": the server did not continue the part staged earlier (") + result.error
+            + QStringLiteral("); the whole file is downloaded."));
+        m_copy.reset();
+        m_services.staging.removeRecord(m_number);
+        startWhole();
+        return;
+    }
     QString failure = result.error;
     if (result.ok()) {
         if (const SystemError error = m_copy->finish(); error.failed()) {

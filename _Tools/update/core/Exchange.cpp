@@ -94,7 +94,12 @@ bool Exchange::headDone(const ResponseHead& head)
         m_use = Use::Discard;
         return true;
     }
-    m_framing = bodyFraming(head, RangeAsked { m_request.resumeFrom, m_request.resumeTotal });
+    m_framing
+        = bodyFraming(head, RangeAsked { m_request.resumeFrom, m_request.resumeTotal, m_request.validator });
+    if (m_framing.wholeNeeded) {
+        m_use = Use::Discard;
+        return true;
+    }
     if (m_framing.kind == BodyFraming::Kind::Refused) {
         // A status that does not count ends the fetch once its body has been read past, keeping the
         // connection; a body that cannot be framed ends it at once.
@@ -229,10 +234,14 @@ Exchange::Outcome Exchange::finish(bool complete, const QUrl& redirectTarget)
         return out;
     }
     if (m_use == Use::Discard) {
-        if (head.status == 407 && m_route.viaProxy)
+        if (m_framing.wholeNeeded) {
+            result.error = m_framing.reason;
+            result.wholeNeeded = true;
+        } else if (head.status == 407 && m_route.viaProxy) {
             result = proxyCredentials(m_route);
-        else
+        } else {
             result.error = statusFailure(head);
+        }
         return out;
     }
     if (m_excess > 0) {

@@ -42,6 +42,9 @@ struct FetchResult {
     QString error; // why it failed, for the log: "no length stated", "status 206", ...
     // The body kept in memory starts as a web page does, whatever the server labelled it.
     bool webPage = false;
+    // The answer to a request for the rest of a file did not continue it: the part is of no use, and the
+    // file is to be asked for whole.
+    bool wholeNeeded = false;
 
     bool ok() const { return status == Status::Ok; }
 };

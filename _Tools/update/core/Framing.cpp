@@ -164,6 +164,13 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit)
 
 BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
 {
+    const auto notTheRest = [](const QString& why) {
+        BodyFraming framing = refused(why);
+        framing.wholeNeeded = true;
+        return framing;
+    };
+    if (asked.from > 0 && head.status == 416)
+        return notTheRest(QStringLiteral("status 416"));
     const bool rest = asked.from > 0 && head.status == 206;
     if (head.status != 200 && !rest)
         return refused(QStringLiteral("status %1").arg(head.status));
@@ -173,14 +180,20 @@ BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
     if (rest) {
         const QList<QByteArray> ranges = head.values("Content-Range");
         if (ranges.size() != 1 || !parseContentRange(ranges.front(), first, last, total))
-            return refused(QStringLiteral("status 206 without one byte range"));
+            return notTheRest(QStringLiteral("status 206 without one byte range"));
         if (first != asked.from || last != total - 1 || (asked.total >= 0 && total != asked.total))
-            return refused(QStringLiteral("status 206 for bytes %1-%2 of %3, not the rest from byte %4 of %5")
-                               .arg(first)
-                               .arg(last)
-                               .arg(total)
-                               .arg(asked.from)
-                               .arg(asked.total));
+            return notTheRest(
+                QStringLiteral("status 206 for bytes %1-%2 of %3, not the rest from byte %4 of %5")
+                    .arg(first)
+                    .arg(last)
+                    .arg(total)
+                    .arg(asked.from)
+                    .arg(asked.total));
+        const QByteArray version = validatorOf(head);
+        if (version.isEmpty())
+            return notTheRest(QStringLiteral("status 206 naming no version of the file"));
+        if (version != asked.validator)
+            return notTheRest(QStringLiteral("status 206 for another version of the file than the part's"));
     }
 
     BodyFraming framing;

@@ -45,10 +45,13 @@ HeadParse parseHead(QByteArrayView bytes, qsizetype limit);
 struct RangeAsked {
     qint64 from = 0; // 0: the whole file
     qint64 total = -1; // the whole file's size when its first part came
+    QByteArray validator; // the version of the file its first part is of (see validatorOf)
 };
 
 // How the head delimits the body of a response to a GET, or why that body cannot count. A 200 counts, and a
-// 206 only as the rest that was asked for, up to the file's end.
+// 206 only as the rest that was asked for, up to the file's end, of the version of the file the first part
+// is of: whatever a server, cache or proxy makes of If-Range, a rest of another version joined to the part
+// would be neither file.
 struct BodyFraming {
     enum class Kind { Length, Chunked, Stream, Refused };
     Kind kind = Kind::Refused;
@@ -56,6 +59,9 @@ struct BodyFraming {
     qint64 offset = 0; // where the body begins in the file: 0, or RangeAsked::from for the rest
     qint64 total = -1; // the whole file's size when the head states it
     QString reason; // Refused: "status 206", "no length stated", "conflicting lengths 1000 and 500", ...
+    // Refused: the answer does not continue the part asked for (a 416, a rest of another range or version
+    // of the file), so the part is of no use, and the file is to be asked for whole.
+    bool wholeNeeded = false;
 };
 
 BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked = {});

@@ -83,8 +83,11 @@ void HostileHttpServer::read(QTcpSocket* socket)
         const QByteArray path = head.left(head.indexOf("\r\n")).split(' ').value(1);
         m_requests.append(path);
         m_heads.append(head);
-        const auto found = m_answers.constFind(path);
-        const Answer answer = found != m_answers.constEnd()
+        const bool ranged = (head + "\r\n").toLower().contains("\r\nrange:");
+        const QMap<QByteArray, Answer>& answers
+            = ranged && m_rangeAnswers.contains(path) ? m_rangeAnswers : m_answers;
+        const auto found = answers.constFind(path);
+        const Answer answer = found != answers.constEnd()
             ? *found
             : Answer { responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 9" }) + "not found",
                   Then::Hold };

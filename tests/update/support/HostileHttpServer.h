@@ -39,6 +39,12 @@ public:
     {
         answer(path, Answer { bytes, then });
     }
+    // The answer to a request for path that asks for a range, whatever its If-Range says, as some caches
+    // and proxies give; one without a range still gets the answer above.
+    void answerRange(const QByteArray& path, const QByteArray& bytes, Then then = Then::Close)
+    {
+        m_rangeAnswers.insert(path, Answer { bytes, then });
+    }
     quint16 port() const;
     QString address() const;
     // Paths asked for, in order, and each request's head as sent.
@@ -65,6 +71,7 @@ private:
 
     QTcpServer* m_server;
     QMap<QByteArray, Answer> m_answers;
+    QMap<QByteArray, Answer> m_rangeAnswers;
     QList<QByteArray> m_requests;
     QList<QByteArray> m_heads;
     QList<QPointer<QTcpSocket>> m_held;

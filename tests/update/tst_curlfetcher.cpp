@@ -46,6 +46,10 @@ private Q_SLOTS:
         row("length met, more bytes after it", withHeaders({ "Content-Length: 10" }, body1000), Then::Hold,
             u"more body than its length 10 (990 bytes more)"_s, {});
         row("length 0", withHeaders({ "Content-Length: 0" }, {}), Then::Hold, {}, {});
+        row("length 0, more bytes after it", withHeaders({ "Content-Length: 0" }, "junk"), Then::Hold,
+            u"more body than its length 0 (4 bytes more)"_s, {});
+        row("length met, more bytes after it, then closed", withHeaders({ "Content-Length: 10" }, body1000),
+            Then::Close, u"more body than its length 10 (990 bytes more)"_s, {});
         row("gzip, not asked for",
             withHeaders({ "Content-Encoding: gzip", "Content-Length: 1000" }, body1000), Then::Hold,
             u"the server sent it gzip-encoded, which was not asked for"_s);
@@ -144,6 +148,25 @@ private Q_SLOTS:
             QCOMPARE(toSink.bytes, body.size());
         }
         QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/f" }));
+    }
+
+    // Bytes past the stated length that reach the connection after the head, in a packet of their own
+    // and after a kept-alive answer before them, are found as those that come with the head.
+    void excessInALaterPacket()
+    {
+        HostileHttpServer server;
+        server.shareLink(20000); // 1000 bytes every 50 ms
+        server.answer("/f", lengthResponse(body1000), Then::Hold);
+        server.answer(
+            "/more", withHeaders({ "Content-Length: 1000" }, body1000 + QByteArray(100, 'x')), Then::Hold);
+        CurlFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const QString base = u"http://%1"_s.arg(server.address());
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/f"_s)).body, body1000);
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/more"_s)).error,
+            u"more body than its length 1000 (100 bytes more)"_s);
+        QCOMPARE(fetchNow(fetcher, QUrl(base + u"/f"_s)).body, body1000);
+        QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/more", "/f" }));
     }
 
     void requestAsSent()
@@ -380,14 +403,17 @@ private Q_SLOTS:
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const QString base = u"http://%1"_s.arg(server.address());
         std::optional<FetchResult> stuck;
-        fetcher.start(
-            { .url = QUrl(base + u"/stuck"_s) }, [&stuck](const FetchResult& result) { stuck = result; });
+        Fetcher::Request stuckRequest;
+        stuckRequest.url = QUrl(base + u"/stuck"_s);
+        fetcher.start(stuckRequest, [&stuck](const FetchResult& result) { stuck = result; });
+        Fetcher::Request other;
+        other.url = QUrl(base + u"/other"_s);
         int started = 0;
         int ended = 0;
         QTimer starter;
         connect(&starter, &QTimer::timeout, this, [&] {
             ++started;
-            fetcher.start({ .url = QUrl(base + u"/other"_s) }, [&ended](const FetchResult&) { ++ended; });
+            fetcher.start(other, [&ended](const FetchResult&) { ++ended; });
         });
         starter.start(100);
 

@@ -71,6 +71,7 @@ void Exchange::startHop(const QUrl& url, Route route)
     m_bodyBytes = 0;
     m_discarded = 0;
     m_excess = 0;
+    m_someExcess = false;
 }
 
 bool Exchange::headerLine(QByteArrayView line)
@@ -189,7 +190,8 @@ bool Exchange::keep(QByteArrayView data)
 
 void Exchange::excess(qint64 bytes)
 {
-    m_excess += std::max<qint64>(bytes, 1);
+    m_someExcess = true;
+    m_excess += std::max<qint64>(bytes, 0);
 }
 
 bool Exchange::flush()
@@ -244,10 +246,10 @@ Exchange::Outcome Exchange::finish(bool complete, const QUrl& redirectTarget)
         }
         return out;
     }
-    if (m_excess > 0) {
-        result.error = QStringLiteral("more body than its length %1 (%2 bytes more)")
-                           .arg(m_framing.length)
-                           .arg(m_excess);
+    if (m_someExcess) {
+        result.error = QStringLiteral("more body than its length %1").arg(m_framing.length);
+        if (m_excess > 0)
+            result.error += QStringLiteral(" (%1 bytes more)").arg(m_excess);
         return out;
     }
     const bool ended = m_framing.kind == BodyFraming::Kind::Chunked ? m_chunks.done() : complete;

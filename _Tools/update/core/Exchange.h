@@ -47,13 +47,14 @@ public:
     // A hop to url starts reading afresh.
     void startHop(const QUrl& url, Route route);
     const QUrl& url() const { return m_url; }
+    const Fetcher::Request& request() const { return m_request; }
     const Limits& limits() const { return m_limits; }
 
     // One line of a head with its line end; false ends the transfer.
     bool headerLine(QByteArrayView line);
     // Body bytes as the server framed them; false ends the transfer.
     bool body(QByteArrayView data);
-    // The transport saw bytes past the body's stated length.
+    // The transport saw bytes past the body's stated length: this many, or when 0 an unknown number.
     void excess(qint64 bytes);
     // What came in since the last flush reaches the sink's place; false when the sink failed.
     bool flush();
@@ -103,6 +104,7 @@ private:
     qint64 m_bodyBytes = 0;
     qint64 m_discarded = 0;
     qint64 m_excess = 0;
+    bool m_someExcess = false;
     QByteArray m_memory;
     QString m_failure;
     bool m_sinkFailed = false;

@@ -2,90 +2,26 @@
 
 #include "core/Exchange.h"
 #include "core/NetworkEnvironment.h"
+#include "platform/CurlErrors.h"
+#include "platform/QtSystemProxy.h"
 
-#include <QElapsedTimer>
-#include <QNetworkProxyFactory>
 #include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstddef>
 
 namespace {
 
 constexpr long receiveBuffer = 256 << 10;
-
-using ProxyRoute = CurlFetcher::ProxyRoute;
-
-QByteArray hostForUrl(const QString& host)
-{
-    return host.contains(QLatin1Char(':')) ? '[' + host.toLatin1() + ']' : host.toLatin1();
-}
-
-ProxyRoute routeOf(const QNetworkProxy& proxy)
-{
-    ProxyRoute route;
-    const QByteArray address = hostForUrl(proxy.hostName()) + ':' + QByteArray::number(proxy.port());
-    switch (proxy.type()) {
-    case QNetworkProxy::HttpProxy:
-    case QNetworkProxy::HttpCachingProxy:
-        route.url = "http://" + address;
-        break;
-    case QNetworkProxy::Socks5Proxy:
-        // The proxy resolves the host name, as it does for a tunnel.
-        route.url = "socks5h://" + address;
-        break;
-    default:
-        return route;
-    }
-    route.user = proxy.user().toUtf8();
-    route.password = proxy.password().toUtf8();
-    return route;
-}
-
-// all_proxy, which the system's proxy settings do not read, for the addresses they send direct.
-ProxyRoute allProxy()
-{
-    const QByteArray value = qgetenv("all_proxy").isEmpty() ? qgetenv("ALL_PROXY") : qgetenv("all_proxy");
-    if (value.isEmpty())
-        return {};
-    const QUrl proxy(QString::fromUtf8(value));
-    const QString scheme = proxy.scheme().toLower();
-    QNetworkProxy::ProxyType type = QNetworkProxy::NoProxy;
-    if (scheme == QLatin1String("http"))
-        type = QNetworkProxy::HttpProxy;
-    else if (scheme == QLatin1String("socks5") || scheme == QLatin1String("socks5h")
-        || scheme == QLatin1String("socks"))
-        type = QNetworkProxy::Socks5Proxy;
-    if (type == QNetworkProxy::NoProxy || proxy.host().isEmpty())
-        return {};
-    return routeOf(
-        QNetworkProxy(type, proxy.host(), quint16(proxy.port(type == QNetworkProxy::HttpProxy ? 80 : 1080)),
-            proxy.userName(QUrl::FullyDecoded), proxy.password(QUrl::FullyDecoded)));
-}
-
-Exchange::Route routeFor(const ProxyRoute& proxy)
-{
-    return { !proxy.url.isEmpty(), proxy.credentials() };
-}
-
-// The excess curl reports in its info text about a body longer than its stated length.
-qint64 excessIn(QByteArrayView text)
-{
-    if (!text.startsWith("Excess found"))
-        return -1;
-    const qsizetype at = text.indexOf("excess = ");
-    qint64 bytes = 0;
-    for (qsizetype i = at < 0 ? text.size() : at + 9; i < text.size() && text[i] >= '0' && text[i] <= '9';
-         ++i)
-        bytes = std::min<qint64>(bytes * 10 + (text[i] - '0'), qint64(1) << 50);
-    return bytes;
-}
+// TCP_CLOSE_WAIT, the state of a connection whose peer has closed, as the kernel numbers it.
+constexpr int closeWait = 8;
 
 }
 
@@ -97,7 +33,6 @@ struct CurlFetcher::Watch {
 struct CurlFetcher::Transfer {
     Transfer(quint64 id, const Request& request)
         : id(id)
-        , request(request)
         , exchange(request)
     {
     }
@@ -115,17 +50,19 @@ struct CurlFetcher::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errors[CURL_ERROR_SIZE] = {};
-    Request request;
     Done done;
     ProxyRoute proxy;
     bool added = false;
     QString early; // a failure known before anything was sent
+    // The socket this hop's answer comes through, once its first bytes have come.
+    int socket = -1;
     Exchange exchange;
 };
 
 CurlFetcher::CurlFetcher(int stallMs, qint64 floorBytesPerSecond, int floorWindowMs)
     : m_paceTick(std::clamp(std::min(stallMs, floorWindowMs > 0 ? floorWindowMs : stallMs) / 10, 10, 1000))
     , m_traffic(stallMs, floorBytesPerSecond, floorWindowMs, m_paceTick)
+    , m_routes(&qtSystemProxy)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_multi = curl_multi_init();
@@ -149,28 +86,9 @@ CurlFetcher::~CurlFetcher()
     curl_global_cleanup();
 }
 
-// The proxies of a run are read once, when its connection is set.
 void CurlFetcher::setConnection(Connection connection, const QString& proxyHost, const QString& proxyPort)
 {
-    m_connection = connection;
-    m_named = {};
-    m_namedError.clear();
-    m_allProxy = {};
-    m_noProxy.clear();
-    if (connection == Connection::Proxy) {
-        bool ok = false;
-        const quint16 port = proxyPort.toUShort(&ok);
-        const QString host = proxyHost.trimmed();
-        if (!ok || port == 0 || host.isEmpty() || host.contains(QLatin1Char('/'))
-            || host.contains(QLatin1Char('@')))
-            m_namedError = QStringLiteral("the proxy host or port is not usable");
-        else
-            m_named.url = "http://" + hostForUrl(host) + ':' + QByteArray::number(port);
-    }
-    if (connection == Connection::System) {
-        m_allProxy = allProxy();
-        m_noProxy = qgetenv("no_proxy").isEmpty() ? qgetenv("NO_PROXY") : qgetenv("no_proxy");
-    }
+    m_routes.set(connection, proxyHost, proxyPort);
 }
 
 int CurlFetcher::onSocket(void*, int socket, int what, void* self, void*)
@@ -274,10 +192,7 @@ void CurlFetcher::start(const Request& request, Done done)
         m_pace.start();
     }
 
-    if (m_connection == Connection::Proxy) {
-        t.early = m_namedError;
-        t.proxy = m_named;
-    }
+    t.early = m_routes.unusable();
     if (t.early.isEmpty())
         begin(t, request.url);
     if (!t.early.isEmpty()) {
@@ -300,12 +215,9 @@ void CurlFetcher::begin(Transfer& t, const QUrl& url)
             = QStringLiteral("not an http or https address: ") + url.toDisplayString(QUrl::RemoveUserInfo);
         return;
     }
-    if (m_connection == Connection::System) {
-        t.proxy = routeOf(QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0));
-        if (t.proxy.url.isEmpty() && !bypassesProxy(url.host(), m_noProxy))
-            t.proxy = m_allProxy;
-    }
-    t.exchange.startHop(url, routeFor(t.proxy));
+    t.proxy = m_routes.routeFor(url);
+    t.socket = -1;
+    t.exchange.startHop(url, t.proxy.route());
     if (!t.easy) {
         t.easy = curl_easy_init();
         CURL* easy = t.easy;
@@ -318,10 +230,11 @@ void CurlFetcher::begin(Transfer& t, const QUrl& url)
         // The body byte for byte as the server framed it: the framing is judged here.
         curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
         curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        // The info text is where curl tells of a body longer than its stated length.
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &CurlFetcher::onDebug);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        // Every socket is known from its opening to its close, to see what a connection received.
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &CurlFetcher::onOpened);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlFetcher::onClose);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlFetcher::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlFetcher::onBody);
@@ -343,9 +256,9 @@ void CurlFetcher::begin(Transfer& t, const QUrl& url)
         for (const char* header :
             { "Accept-Encoding: identity", "Cache-Control: no-cache", "Pragma: no-cache" })
             t.headers = curl_slist_append(t.headers, header);
-        if (t.request.resumeFrom > 0) {
-            t.headers = curl_slist_append(t.headers, ("If-Range: " + t.request.validator).constData());
-            const QByteArray range = QByteArray::number(t.request.resumeFrom) + '-';
+        if (const Request& request = t.exchange.request(); request.resumeFrom > 0) {
+            t.headers = curl_slist_append(t.headers, ("If-Range: " + request.validator).constData());
+            const QByteArray range = QByteArray::number(request.resumeFrom) + '-';
             curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
@@ -422,9 +335,13 @@ size_t CurlFetcher::onHeader(char* data, size_t size, size_t count, void* transf
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
     t.owner->m_traffic.arrived(t.owner->m_clock.elapsed(), qint64(bytes));
+    t.owner->counted(t, bytes);
     // Nothing may be thrown through curl.
     try {
-        return t.exchange.headerLine(QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+        if (!t.exchange.headerLine(QByteArrayView(data, qsizetype(bytes))))
+            return 0;
+        // A head that states a length of 0 meets it at its end.
+        return !t.exchange.lengthMet() || t.owner->lengthMet(t) ? bytes : 0;
     } catch (const std::exception&) {
         t.exchange.failed(QStringLiteral("out of memory"));
         return 0;
@@ -436,11 +353,13 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
     auto& t = *static_cast<Transfer*>(transfer);
     const size_t bytes = size * count;
     t.owner->m_traffic.arrived(t.owner->m_clock.elapsed(), qint64(bytes));
+    t.owner->counted(t, bytes);
     try {
         if (!t.exchange.body(QByteArrayView(data, qsizetype(bytes))))
             return 0;
-        if (t.exchange.lengthMet())
-            t.owner->peekExcess(t);
+        // A connection that holds bytes past the answer cannot carry the next one.
+        if (t.exchange.lengthMet() && !t.owner->lengthMet(t))
+            return 0;
         return bytes;
     } catch (const std::exception&) {
         t.exchange.failed(QStringLiteral("out of memory"));
@@ -450,128 +369,108 @@ size_t CurlFetcher::onBody(char* data, size_t size, size_t count, void* transfer
 
 namespace {
 
-// The port of a socket's own end or of its peer's, IPv4 or IPv6.
-int portOf(int socket, bool peer)
+// An address as curl names it, and its port, of a socket's own end or its peer's.
+std::pair<QByteArray, int> addressOf(int socket, bool peer)
 {
     sockaddr_storage address {};
     socklen_t size = sizeof address;
     auto* any = reinterpret_cast<sockaddr*>(&address);
     if ((peer ? ::getpeername(socket, any, &size) : ::getsockname(socket, any, &size)) != 0)
+        return { {}, -1 };
+    char text[64] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return { text, ntohs(in->sin_port) };
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto* in = reinterpret_cast<sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+        return { text, ntohs(in->sin6_port) };
+    }
+    return { {}, -1 };
+}
+
+// Every byte the connection received, read by curl or still waiting; -1 when the system does not say.
+qint64 receivedOn(int socket)
+{
+    tcp_info info {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
         return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    // The peer's close counts as one byte of the stream.
+    return qint64(info.tcpi_bytes_received) - (info.tcpi_state == closeWait ? 1 : 0);
+}
+
+}
+
+int CurlFetcher::onOpened(void* self, int socket, int purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<CurlFetcher*>(self)->m_sockets[socket] = {};
+    return CURL_SOCKOPT_OK;
+}
+
+int CurlFetcher::onClose(void* self, int socket)
+{
+    static_cast<CurlFetcher*>(self)->m_sockets.erase(socket);
+    return ::close(socket);
+}
+
+// What curl read for the transfer counts as read on its connection, as it is read: another transfer may
+// take the connection on before this one's end is seen.
+void CurlFetcher::counted(Transfer& t, size_t bytes)
+{
+    if (t.socket < 0)
+        t.socket = socketOf(t);
+    if (const auto open = m_sockets.find(t.socket); open != m_sockets.end())
+        open->second.answered += bytes;
+}
+
+// The socket curl reads the transfer's answer from, found by both its ends; -1 when it has none open.
+int CurlFetcher::socketOf(const Transfer& t) const
+{
+    char* localIp = nullptr;
+    char* peerIp = nullptr;
+    long localPort = 0;
+    long peerPort = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_LOCAL_IP, &localIp);
+    curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
+    curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_IP, &peerIp);
+    curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &peerPort);
+    if (!localIp || !peerIp || localPort <= 0)
+        return -1;
+    for (const auto& [socket, open] : m_sockets) {
+        if (addressOf(socket, false) == std::pair<QByteArray, int>(localIp, int(localPort))
+            && addressOf(socket, true) == std::pair<QByteArray, int>(peerIp, int(peerPort)))
+            return socket;
+    }
     return -1;
 }
 
-}
-
-// curl reads a body of stated length no further than that length: bytes the server sent with it past the
-// end wait on the connection, which is still this transfer's. Only a plain HTTP/1 one: nothing else may
-// come there unasked, where on TLS a record of the protocol's own may.
-void CurlFetcher::peekExcess(Transfer& t)
+// On a plain HTTP/1 connection of its own, direct or through an HTTP proxy, an answer's bytes are the
+// connection's bytes: what it received past them came past the answer.
+bool CurlFetcher::countsBytes(const Transfer& t) const
 {
     long version = 0;
     curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
-    if (t.exchange.url().scheme().toLower() != QLatin1String("http") || version == CURL_HTTP_VERSION_2_0)
-        return;
-    long localPort = 0;
-    long peerPort = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &localPort);
-    curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &peerPort);
-    int socket = -1;
-    for (const auto& [watched, watch] : m_watches) {
-        if (portOf(watched, false) == localPort && portOf(watched, true) == peerPort)
-            socket = watched;
-    }
-    if (socket < 0 || localPort <= 0)
-        return;
-    char probe[4096];
-    const ssize_t waiting = ::recv(socket, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT);
-    if (waiting > 0)
-        t.exchange.excess(waiting);
+    return t.exchange.url().scheme().toLower() == QLatin1String("http") && version != CURL_HTTP_VERSION_2_0
+        && !t.proxy.url.startsWith("socks");
 }
 
-int CurlFetcher::onDebug(void*, int type, char* data, size_t size, void* transfer)
+// curl reads a body of stated length no further than that length, except with the head: bytes past it came
+// with the head and are gone, or wait on the connection. Either way the connection received them.
+bool CurlFetcher::lengthMet(Transfer& t)
 {
-    if (type != CURLINFO_TEXT)
-        return 0;
-    const qint64 excess = excessIn(QByteArrayView(data, qsizetype(size)));
-    if (excess >= 0)
-        static_cast<Transfer*>(transfer)->exchange.excess(excess);
-    return 0;
-}
-
-namespace {
-
-QString systemReason(long code)
-{
-    if (code == ECONNREFUSED)
-        return QStringLiteral("the connection was refused");
-    return QString::fromLocal8Bit(std::strerror(int(code)));
-}
-
-}
-
-// Why an exchange ended before its head was whole: the network, the proxy, TLS, in curl's words.
-FetchResult CurlFetcher::transportError(Transfer& t, int code) const
-{
-    FetchResult result;
-    const QString said = QString::fromLocal8Bit(t.errors).trimmed();
-    const bool viaProxy = !t.proxy.url.isEmpty();
-    long connectCode = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    const auto failure = [&result](QString why, FetchResult::Cause cause = FetchResult::Cause::Other) {
-        result.error = std::move(why);
-        result.cause = cause;
-        return result;
-    };
-    if (std::optional<FetchResult> refused = Exchange::tunnelRefused(connectCode, routeFor(t.proxy)))
-        return *refused;
-    if (t.exchange.headStarted()) {
-        if (code == CURLE_OUT_OF_MEMORY || said.startsWith(QLatin1String("Too large")))
-            return failure(QStringLiteral("bad response: response head longer than %1 bytes")
-                               .arg(t.exchange.limits().head));
-        if (code == CURLE_WEIRD_SERVER_REPLY && said.contains(QLatin1String("Content-Length")))
-            return failure(QStringLiteral("invalid length"));
-        if (code == CURLE_WEIRD_SERVER_REPLY)
-            return failure(QStringLiteral("bad response: ") + said);
-        return failure(QStringLiteral("connection closed in the response head"));
-    }
-    long systemCode = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &systemCode);
-    switch (code) {
-    case CURLE_GOT_NOTHING:
-        return failure(QStringLiteral("connection closed before any response"));
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_WEIRD_SERVER_REPLY:
-        return failure(QStringLiteral("bad response: ") + said);
-    case CURLE_COULDNT_CONNECT:
-        return failure((viaProxy ? QStringLiteral("the proxy: ") : QString())
-            + (systemCode ? systemReason(systemCode) : said));
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return failure(QStringLiteral("the proxy's host name is not known"));
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return failure(QStringLiteral("the host name %1 is not known").arg(t.exchange.url().host()));
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return failure(QStringLiteral("the server's certificate does not check out: ") + said,
-            FetchResult::Cause::Certificate);
-    case CURLE_SSL_CONNECT_ERROR:
-        return failure(QStringLiteral("no secure connection: ") + said, FetchResult::Cause::Certificate);
-    case CURLE_SSL_CACERT_BADFILE:
-        return failure(QStringLiteral("the trusted certificates cannot be read: ") + said,
-            FetchResult::Cause::Certificate);
-    case CURLE_PROXY: {
-        long socks = CURLPX_OK;
-        curl_easy_getinfo(t.easy, CURLINFO_PROXY_ERROR, &socks);
-        if (socks == CURLPX_NO_AUTH || socks == CURLPX_USER_REJECTED)
-            return Exchange::proxyCredentials(routeFor(t.proxy));
-        return failure(QStringLiteral("the proxy: ") + said);
-    }
-    default:
-        return failure(said.isEmpty() ? QString::fromLatin1(curl_easy_strerror(CURLcode(code))) : said);
-    }
+    const auto open = m_sockets.find(t.socket);
+    if (open == m_sockets.end() || !countsBytes(t))
+        return true;
+    const qint64 past = receivedOn(t.socket) - qint64(open->second.answered);
+    if (past <= 0)
+        return true;
+    t.exchange.excess(past);
+    return false;
 }
 
 // Transfers whose sink failed between curl's callbacks end as such.
@@ -598,7 +497,9 @@ void CurlFetcher::finished(Transfer& t, int code)
     case Exchange::Outcome::Kind::Report:
         return report(t, std::move(outcome.result));
     case Exchange::Outcome::Kind::Transport:
-        return report(t, t.exchange.transportFailed(transportError(t, code)));
+        return report(t,
+            t.exchange.transportFailed(
+                curlTransportError(t.easy, code, t.errors, t.exchange, t.proxy.route())));
     case Exchange::Outcome::Kind::Follow:
         curl_multi_remove_handle(m_multi, t.easy);
         t.added = false;

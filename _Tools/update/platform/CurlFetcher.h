@@ -3,6 +3,7 @@
 #include "core/Exchange.h"
 #include "core/Fetcher.h"
 #include "core/Pace.h"
+#include "core/ProxyRoutes.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,23 +30,23 @@ public:
     void start(const Request& request, Done done) override;
     void cancelAll() override;
 
-    // The proxy a fetch goes through, in curl's form; empty for none.
-    struct ProxyRoute {
-        QByteArray url;
-        QByteArray user;
-        QByteArray password;
-        bool credentials() const { return !user.isEmpty() || !password.isEmpty(); }
-    };
-
 private:
     struct Transfer;
     struct Watch;
+    // A socket curl opened: the bytes of the answers curl read from it so far.
+    struct OpenSocket {
+        quint64 answered = 0;
+    };
     static int onSocket(void* easy, int socket, int what, void* self, void* socketData);
     static int onTimer(void* multi, long ms, void* self);
+    static int onOpened(void* self, int socket, int purpose);
+    static int onClose(void* self, int socket);
     static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
     static size_t onBody(char* data, size_t size, size_t count, void* transfer);
-    static int onDebug(void* easy, int type, char* data, size_t size, void* transfer);
-    void peekExcess(Transfer& transfer);
+    int socketOf(const Transfer& transfer) const;
+    bool countsBytes(const Transfer& transfer) const;
+    void counted(Transfer& transfer, size_t bytes);
+    bool lengthMet(Transfer& transfer);
     Transfer* find(quint64 id) const;
     void watch(int socket, int what);
     void act(int socket, int flags);
@@ -53,7 +54,6 @@ private:
     void failSinks();
     void begin(Transfer& transfer, const QUrl& url);
     void finished(Transfer& transfer, int code);
-    FetchResult transportError(Transfer& transfer, int code) const;
     void fail(Transfer& transfer, const QString& why);
     void report(Transfer& transfer, FetchResult result);
     void checkPace();
@@ -64,12 +64,9 @@ private:
     QElapsedTimer m_clock;
     int m_paceTick;
     Pace m_traffic;
+    ProxyRoutes m_routes;
     std::map<int, std::unique_ptr<Watch>> m_watches;
+    std::map<int, OpenSocket> m_sockets;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
-    Connection m_connection = Connection::Direct;
-    ProxyRoute m_named;
-    QString m_namedError;
-    ProxyRoute m_allProxy;
-    QByteArray m_noProxy;
     quint64 m_lastId = 0;
 };

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "core/ProxyRoutes.h"
+
+// The proxy the system's settings (the desktop's, else http_proxy and its kin) name for an address.
+ProxyRoute qtSystemProxy(const QUrl& url);

@@ -40,12 +40,12 @@ int FileListModel::insertEntry(const QByteArray& name)
 {
     if (const int row = rowOf(name); row >= 0)
         return row;
-    SortedNames names = m_names;
-    const auto row = static_cast<int>(names.insert(name));
+    // In place: a copy of a million rows costs more than the whole change.
+    const auto row = static_cast<int>(m_names.placeFor(name));
     if (row < 0)
         return row;
     beginInsertRows({}, row, row);
-    m_names = std::move(names);
+    m_names.insert(name);
     endInsertRows();
     return row;
 }
@@ -58,6 +58,13 @@ QByteArray FileListModel::entry(int row) const
 int FileListModel::rowOf(const QByteArray& name) const
 {
     return static_cast<int>(m_names.find(name));
+}
+
+QModelIndex FileListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || row >= m_names.size() || column != 0 || parent.isValid())
+        return {};
+    return createIndex(row, column);
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const

@@ -29,6 +29,9 @@ public:
     int rowOf(const QByteArray& name) const;
     const QByteArray& folder() const { return m_folder; }
 
+    // Without the base's checks through the other virtual calls: the view asks for an index per row at
+    // each layout, a million times in a big folder.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // A row dragged out hands its file on as a file address.

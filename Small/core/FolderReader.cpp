@@ -2,11 +2,30 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 
-// Names sorted at a time and merged into what is read; what is read so far is sent at this pace.
-constexpr qsizetype BatchNames = 32768;
-constexpr qint64 SendEveryMs = 100;
+// Names sorted at a time: a small first batch, so that a big folder shows something soon, then larger
+// ones. The sorted batches are merged only when what is read so far is sent, at this pace, and at the end.
+constexpr qsizetype FirstBatchNames = 8192;
+constexpr qsizetype BatchNames = 65536;
+constexpr qint64 SendEveryMs = 250;
+
+// The runs merged in pairs, the shortest first, so that each name moves a few times only.
+SortedNames mergedRuns(QList<SortedNames> runs)
+{
+    if (runs.isEmpty())
+        return {};
+    while (runs.size() > 1) {
+        std::sort(runs.begin(), runs.end(),
+            [](const SortedNames& a, const SortedNames& b) { return a.size() > b.size(); });
+        SortedNames shortest = runs.takeLast();
+        SortedNames next = runs.takeLast();
+        runs.push_back(SortedNames::merged(next, shortest));
+    }
+    return runs.takeFirst();
+}
 
 } // namespace
 
@@ -46,6 +65,7 @@ void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Fi
     Batch batch;
     batch.read = read;
     batch.folder = folder;
+    QList<SortedNames> runs; // sorted, not merged yet; the first is what was sent last
     SortedNames::Builder building;
     QElapsedTimer sinceSent;
     sinceSent.start();
@@ -63,17 +83,18 @@ void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Fi
         if (filter && !filter(folder, name))
             return true;
         building.add(name);
-        if (building.size() < BatchNames)
+        if (building.size() < (sentAny ? BatchNames : FirstBatchNames))
             return true;
-        batch.files = SortedNames::merged(batch.files, std::move(building).sorted());
+        runs.push_back(std::move(building).sorted());
         building = {};
-        // The first names at once, so that a big folder shows something soon.
         if (!sentAny || sinceSent.elapsed() >= SendEveryMs) {
             sentAny = true;
+            const SortedNames soFar = mergedRuns(std::move(runs));
+            runs = { soFar };
             Batch partial;
             partial.read = read;
             partial.folder = folder;
-            partial.files = batch.files;
+            partial.files = soFar;
             send(std::move(partial));
             sinceSent.restart();
         }
@@ -81,7 +102,8 @@ void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Fi
     });
     if (stale)
         return;
-    batch.files = SortedNames::merged(batch.files, std::move(building).sorted());
+    runs.push_back(std::move(building).sorted());
+    batch.files = mergedRuns(std::move(runs));
     batch.complete = true;
     send(std::move(batch));
 }

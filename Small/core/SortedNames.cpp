@@ -109,6 +109,21 @@ qsizetype SortedNames::find(QByteArrayView name) const
     return at - m_rows.begin();
 }
 
+qsizetype SortedNames::placeFor(QByteArrayView name) const
+{
+    if (find(name) >= 0 || name.isEmpty() || name.size() > std::numeric_limits<quint16>::max())
+        return -1;
+    QByteArray probeBlock;
+    const Row probe = rowFor(name, probeBlock, 0);
+    const QByteArrayView probeKey = probe.keyIsName
+        ? QByteArrayView(probeBlock.constData(), probe.nameLength)
+        : QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength);
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), probe, [&](const Row& row, const Row&) {
+        return compare(row, keyOf(row), nameOf(row), probe, probeKey, name) < 0;
+    });
+    return at - m_rows.begin();
+}
+
 qsizetype SortedNames::insert(QByteArrayView name)
 {
     if (const qsizetype row = find(name);

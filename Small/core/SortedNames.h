@@ -38,6 +38,8 @@ public:
     QByteArray name(qsizetype row) const;
     // The row of the name; -1 when it is not listed.
     qsizetype find(QByteArrayView name) const;
+    // The row the name would take; -1 when it is listed already or can be no file's name.
+    qsizetype placeFor(QByteArrayView name) const;
     // Adds the name in its place and returns its row; a name already listed is not added again.
     qsizetype insert(QByteArrayView name);
     void removeAt(qsizetype row);

@@ -248,8 +248,8 @@ private Q_SLOTS:
         QTest::newRow("btnExit") << u"btnExit"_s << u"E&xit"_s << QRect(248, 248, 113, 33);
         QTest::newRow("chkDelete") << u"chkDelete"_s << u"Delete Sounds in progress"_s
                                    << QRect(248, 288, 97, 25);
-        QTest::newRow("chkPlayOnSelect") << u"chkPlayOnSelect"_s << u"Play on select"_s
-                                         << QRect(248, 316, 113, 17);
+        QTest::newRow("chkPlayOnSelect")
+            << u"chkPlayOnSelect"_s << u"Play on select"_s << QRect(248, 316, 113, 17);
         QTest::newRow("chkSoundsOnly") << u"chkSoundsOnly"_s << u"Sounds only"_s << QRect(248, 336, 113, 17);
     }
 
@@ -1075,7 +1075,7 @@ private Q_SLOTS:
     // commands working on what is listed, and a delete shown at once without losing the place.
     void aBigFolderFillsBehindTheWindow()
     {
-        constexpr int Batch = 32768; // the names the reader sorts at a time
+        constexpr int Batch = 8192; // the names the reader sorts and shows first
         constexpr int Files = Batch + 2000;
         const QByteArray place = folderBytes() + "/many";
         QVERIFY(files::makeFolder(place));

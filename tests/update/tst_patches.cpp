@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -56,7 +57,8 @@ QStringList lines(const QString& log)
 // ahead.
 class LateInstalledHash : public Crypto, public PatchApplier {
 public:
-    enum class Until { OutputHashed, Applied };
+    // Told: when the test calls releaseNow().
+    enum class Until { OutputHashed, Applied, Told };
 
     LateInstalledHash(const Crypto& crypto, PatchApplier& patches, QByteArray installed, Until until)
         : m_crypto(crypto)
@@ -91,6 +93,7 @@ public:
 
     // The installed pack was hashed before anything else happened.
     bool reportedLate() const { return m_reportedLate; }
+    void releaseNow() const { release(); }
 
 private:
     class Hash : public GrowingFileHash {
@@ -223,6 +226,70 @@ private Q_SLOTS:
         // installed. Without a key the list of patches is asked for once.
         QCOMPARE(patchRequests(records), 1);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), signedBuild ? 0 : 1);
+        QVERIFY(!QFileInfo::exists(m_game->staging()));
+    }
+
+    void patchAmongManyEntries_data()
+    {
+        QTest::addColumn<bool>("patchFits");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the copy the patch is from") << true << u"data\\big.bin: a "_s;
+        QTest::newRow("a modded copy, its patch's checked output dropped")
+            << false
+            << u"data\\big.bin: the installed copy is not one the release has a patch from; the whole file "
+               u"is "
+               u"downloaded."_s;
+    }
+
+    // With more entries than the first patch's staging number: the only patch goes ahead and waits for the
+    // installed pack's hash until the other entries are staged; the patch, taken or dropped, and their
+    // copies keep apart.
+    void patchAmongManyEntries()
+    {
+        QFETCH(bool, patchFits);
+        QFETCH(QString, line);
+        publish(false);
+        if (!patchFits) {
+            QByteArray modded = m_oldBig;
+            modded[1000] = char(modded[1000] ^ 1);
+            m_game->write(u"game/data/big.bin"_s, modded);
+        }
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        QByteArray info = "2.0 data\\big.bin";
+        for (int i = 1; i <= 130; ++i) {
+            const QString name = u"more/f%1.txt"_s.arg(i);
+            info += ' ' + name.toLatin1();
+            writeFileAt(site + u'/' + name, name.toLatin1());
+        }
+        writeFileAt(site + u"/info.ver"_s, info + "\r\n1.0\r\n");
+        signSite();
+        QVERIFY(m_nginx->start());
+        LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
+            LateInstalledHash::Until::Told);
+        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
+            { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
+        m_ui.reset(new Form1Controls(*m_form));
+        QVERIFY(m_form->load());
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QFileInfo::exists(m_game->staging() + u"/131/f130.txt"_s))
+                late.releaseNow();
+        });
+        watch.start(5);
+
+        runDirect();
+
+        QVERIFY(late.reportedLate());
+        const QStringList log = lines(m_form->statusText());
+        QCOMPARE(log.last(), u"Completed"_s);
+        const QStringList aboutBig = log.filter(u"data\\big.bin:"_s);
+        QCOMPARE(aboutBig.size(), 1);
+        QVERIFY2(aboutBig.first().startsWith(line), qPrintable(log.join(u'\n')));
+        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        for (int i = 1; i <= 130; ++i) {
+            const QString name = u"more/f%1.txt"_s.arg(i);
+            QCOMPARE(m_game->read(u"game/"_s + name), name.toLatin1());
+        }
         QVERIFY(!QFileInfo::exists(m_game->staging()));
     }
 

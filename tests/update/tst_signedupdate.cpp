@@ -282,6 +282,63 @@ private Q_SLOTS:
         QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(now + 60) + '\n');
     }
 
+    // A game folder that keeps no signed time cannot tell an older signed release from a newer one by
+    // its time: it takes only a list whose info.ver names the installed version, and says so for any
+    // other. One that keeps a time takes any list signed after it.
+    void folderWithoutSignedTime_data()
+    {
+        QTest::addColumn<QByteArray>("infoVer");
+        QTest::addColumn<bool>("keepsTime");
+        QTest::addColumn<bool>("takes");
+        const QByteArray files = " a.txt data\\b.bin data\\c.bin\r\n";
+        QTest::newRow("a list naming the version") << "2.0" + files + "1.0\r\n" << false << true;
+        QTest::newRow("after a byte-order mark, in its first line") << QByteArray("\xEF\xBB\xBF"
+                                                                                  "1.0\r\n")
+                                                                    << false << true;
+        QTest::newRow("an older list") << "0.9" + files + "0.8\r\n" << false << false;
+        QTest::newRow("the version only as a path") << "2.0 1.0" + files + "0.9\r\n" << false << false;
+        QTest::newRow("a version the installed one begins") << "1.0.1" + files + "0.9\r\n" << false << false;
+        QTest::newRow("an unnamed version, with a signed time kept") << "2.0" + files + "0.9\r\n"
+                                                                     << true << true;
+    }
+
+    void folderWithoutSignedTime()
+    {
+        QFETCH(QByteArray, infoVer);
+        QFETCH(bool, keepsTime);
+        QFETCH(bool, takes);
+        const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
+        writeFileAt(site + u"/info.ver"_s, infoVer);
+        for (const QString& name : entries)
+            writeFileAt(site + u'/' + name, bytesOf(name));
+        signSite();
+        const qint64 signedAt = signedTime();
+        if (keepsTime)
+            m_game->write(u"game/update/.signed-list"_s, QByteArray::number(signedAt - 60) + '\n');
+        QVERIFY(m_nginx->start());
+        QVERIFY(openUpdater());
+        const auto before = m_game->snapshot();
+
+        runDirect();
+
+        const QStringList log = lines(m_form->statusText());
+        if (takes) {
+            QCOMPARE(log.last(), u"Completed"_s);
+            if (infoVer.startsWith("2.0"))
+                QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
+            QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
+        } else {
+            QCOMPARE(log.last(),
+                u"Error. info.ver does not name the installed version 1.0, and this game folder keeps no "
+                "signed time (update/.signed-list) to tell an older release from a newer one; nothing was "
+                "installed."_s);
+            QCOMPARE(m_game->snapshot(), before);
+            for (const QString& name : entries)
+                QVERIFY(
+                    requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + name.toLatin1()).isEmpty());
+        }
+    }
+
     // A download cut off and continued is hashed over the whole file: a staged part spoiled on the disk
     // between the runs is found, and the file is fetched whole again.
     void continuedDownloadIsHashedWhole_data()

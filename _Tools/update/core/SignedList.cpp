@@ -2,6 +2,7 @@
 
 #include "core/Crypto.h"
 #include "core/Text.h"
+#include "core/VersionFiles.h"
 
 #include <QDateTime>
 
@@ -10,6 +11,21 @@ namespace {
 QString shownTime(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+// Whether a line of info.ver, read as the run reads it, starts with version.
+bool namesVersion(QByteArrayView infoVer, const QString& version)
+{
+    QByteArray bytes = infoVer.toByteArray();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    LineReader reader(std::move(bytes));
+    while (!reader.atEnd()) {
+        const QString line = reader.readLine();
+        if (!version.isEmpty() && line.section(QLatin1Char(' '), 0, 0) == version)
+            return true;
+    }
+    return false;
 }
 
 }
@@ -31,7 +47,7 @@ Signing signingFor(const Crypto* crypto, QByteArrayView publicKeyLine)
 }
 
 SignedList checkSignedList(const Crypto& crypto, const Minisign::Key& key, QByteArrayView sums,
-    QByteArrayView signature, qint64 acceptedTime, QByteArrayView infoVer)
+    QByteArrayView signature, qint64 acceptedTime, QByteArrayView infoVer, const QString& installedVersion)
 {
     SignedList list;
     const Minisign::Check check = Minisign::checkSignature(crypto, key, sums, signature);
@@ -65,6 +81,13 @@ SignedList checkSignedList(const Crypto& crypto, const Minisign::Key& key, QByte
     hash->add(infoVer);
     if (hash->finish() != *listed) {
         list.error = QStringLiteral("info.ver does not match the signed list");
+        return list;
+    }
+    if (acceptedTime == 0 && !namesVersion(infoVer, installedVersion)) {
+        list.error = QStringLiteral("info.ver does not name the installed version %1, and this game folder "
+                                    "keeps no signed time (update/.signed-list) to tell an older release "
+                                    "from a newer one")
+                         .arg(installedVersion);
         return list;
     }
     list.sums = std::move(parse.sums);

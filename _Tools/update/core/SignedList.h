@@ -35,9 +35,10 @@ struct SignedList {
 };
 
 // Checks SHA256SUMS and its signature with the key, its time against acceptedTime (the newest list this
-// game folder accepted, 0 for none), and info.ver's bytes against the list.
+// game folder accepted, 0 for none), and info.ver's bytes against the list. With no accepted time, an
+// older release cannot be told from a newer one but by its info.ver: it must name installedVersion.
 SignedList checkSignedList(const Crypto& crypto, const Minisign::Key& key, QByteArrayView sums,
-    QByteArrayView signature, qint64 acceptedTime, QByteArrayView infoVer);
+    QByteArrayView signature, qint64 acceptedTime, QByteArrayView infoVer, const QString& installedVersion);
 
 // The time a game folder keeps of the newest list it accepted, as written and read back; 0 for none.
 QByteArray acceptedTimeText(qint64 time);

@@ -175,7 +175,7 @@ void UpdateRun::listPartFetched(int part, const FetchResult& result)
     if (m_files.status(m_app.acceptedList(), FileSystem::Links::Kept).type == FileStatus::Type::File)
         m_files.readFile(m_app.acceptedList(), 64, accepted);
     SignedList list = checkSignedList(*m_signing.crypto, *m_signing.key, m_listParts[0]->body,
-        m_listParts[1]->body, readAcceptedTime(accepted), m_infoBytes);
+        m_listParts[1]->body, readAcceptedTime(accepted), m_infoBytes, m_state.installedVersion);
     if (!list.ok()) {
         refuse(list.error);
         return;

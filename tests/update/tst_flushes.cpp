@@ -221,6 +221,33 @@ private Q_SLOTS:
                        { 8, R"(100 rename("/g/update/.staging/1/a.new", "/g/a.bin") = 0)" } })
             << QStringList { u"rename of /g/update/.staging/1/a.bin to /g/update/.staging/1/a.new (line 6): "
                              "/g/update/.staging/1/a.bin was never flushed"_s };
+        const QByteArray makeData = flushedInstall[6] + "\n100 mkdir(\"/g/data\", 0755) = 0";
+        const QByteArray flushTop
+            = "\n100 openat(AT_FDCWD</g/update>, \"/g\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = "
+              "8</g>\n100 fsync(8</g>) = 0";
+        QTest::newRow("a folder made, flushed into its parent before an install into it")
+            << edited({ { 7, makeData + flushTop } }) << QStringList();
+        QTest::newRow("a folder made by mkdirat, flushed into its parent")
+            << edited({ { 7, flushedInstall[6] + "\n100 mkdirat(8</g>, \"data\", 0755) = 0" + flushTop } })
+            << QStringList();
+        QTest::newRow("a folder made, its parent flushed only after an install into it")
+            << edited({ { 7, makeData } })
+            << QStringList { u"/g/data (made at line 8): its parent /g was not flushed after it and before "
+                             "/g/data/b.bin was installed into it at line 10"_s };
+        QTest::newRow("a folder made, its parent flushed only before it")
+            << edited({ { 7, flushTop.mid(1) + "\n" + makeData } })
+            << QStringList {
+                   u"/g/data (made at line 10): its parent /g was not flushed after it and before"_s
+               };
+        QTest::newRow("a folder made last, its parent never flushed after it")
+            << edited({ { 19, flushedInstall[18] + "\n100 mkdir(\"/g/extra\", 0755) = 0" } })
+            << QStringList { u"/g/extra (made at line 20): its parent /g was not flushed after it"_s };
+        QTest::newRow("a folder made in the staging folder")
+            << edited({ { 1, flushedInstall[0] + "\n100 mkdir(\"/g/update/.staging/3\", 0700) = 0" } })
+            << QStringList();
+        QTest::newRow("a folder that was there") << edited(
+            { { 7, flushedInstall[6] + "\n100 mkdir(\"/g/data\", 0755) = -1 EEXIST (File exists)" } })
+                                                 << QStringList();
         QTest::newRow("a record without descriptors' paths")
             << edited({ { 6, "100 fdatasync(5) = 0" } })
             << QStringList { u"line 6: fdatasync's descriptor 5 has no path (record with strace -y)"_s,
@@ -245,21 +272,27 @@ private Q_SLOTS:
         QTest::addColumn<bool>("resumed"); // a first run killed while a.bin arrives slowly
         QTest::addColumn<QByteArray>("bFrom"); // where data/b.bin is renamed from, below the game folder
         QTest::addColumn<bool>("patched"); // data/b.bin comes as a patch from the installed bytes
+        QTest::addColumn<bool>("dataMissing"); // the release adds data/, which the game folder lacks
 
         const QByteArray staged = "update/.staging/2/b.bin";
         QTest::newRow("staged copies renamed into place")
-            << QByteArray("game") << false << false << false << staged << false;
+            << QByteArray("game") << false << false << false << staged << false << false;
         QTest::newRow("a game folder whose name is not UTF-8")
-            << QByteArray("Kelvaro \311lite") << false << false << false << staged << false;
+            << QByteArray("Kelvaro \311lite") << false << false << false << staged << false << false;
         QTest::newRow("a subfolder on another file system, copied beside the target")
-            << QByteArray("game") << false << true << false << QByteArray("data/.b.bin.update-tmp") << false;
-        QTest::newRow("a signed release") << QByteArray("game") << true << false << false << staged << false;
+            << QByteArray("game") << false << true << false << QByteArray("data/.b.bin.update-tmp") << false
+            << false;
+        QTest::newRow("a signed release")
+            << QByteArray("game") << true << false << false << staged << false << false;
         QTest::newRow("downloads resumed after a kill")
-            << QByteArray("game") << false << false << true << staged << false;
+            << QByteArray("game") << false << false << true << staged << false << false;
         // The applied output is made under a name of its own, then renamed to the staged copy's.
-        QTest::newRow("a patched file") << QByteArray("game") << false << false << false << staged << true;
+        QTest::newRow("a patched file")
+            << QByteArray("game") << false << false << false << staged << true << false;
         QTest::newRow("a patched file, signed")
-            << QByteArray("game") << true << false << false << staged << true;
+            << QByteArray("game") << true << false << false << staged << true << false;
+        QTest::newRow("a folder the release adds")
+            << QByteArray("game") << false << false << false << staged << false << true;
     }
 
     // The built updater, started as a player starts it, installs a release from nginx under strace; every
@@ -272,6 +305,7 @@ private Q_SLOTS:
         QFETCH(bool, resumed);
         QFETCH(QByteArray, bFrom);
         QFETCH(bool, patched);
+        QFETCH(bool, dataMissing);
         const QString updater = program(signedBuild ? "UPDATE_SIGNED_PROGRAM" : "UPDATE_PROGRAM");
         if (signedBuild && updater.isEmpty())
             QSKIP("no updater built with the tests' key (minisign missing at configure time)");
@@ -296,7 +330,8 @@ private Q_SLOTS:
         const auto removeGame = qScopeGuard([&] { removeByteTree(game); });
         writeBytesAt(game + "/update/ver.txt", verTxt10);
         writeBytesAt(game + "/a.bin", "old a");
-        writeBytesAt(game + "/data/b.bin", patched ? oldB : QByteArray("old b"));
+        if (!dataMissing)
+            writeBytesAt(game + "/data/b.bin", patched ? oldB : QByteArray("old b"));
         TmpfsMount elsewhere;
         if (subfolderElsewhere) {
             QFile::remove(QFile::decodeName(game + "/data/b.bin"));
@@ -388,6 +423,7 @@ private Q_SLOTS:
         const FlushRules rules { game + "/update/.staging", game + "/update", game + "/update/ver.txt" };
         const FlushCheck check = checkFlushes(recordFile.readAll(), rules);
         QVERIFY2(check.problems.isEmpty(), qPrintable(check.problems.join(u'\n')));
+        QCOMPARE(check.made, dataMissing ? QList<QByteArray> { game + "/data" } : QList<QByteArray>());
         QMap<QByteArray, QByteArray> installed;
         for (const Install& install : check.installed)
             installed.insert(install.to, install.from);

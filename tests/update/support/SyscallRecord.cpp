@@ -15,7 +15,7 @@ namespace {
 // only when it makes or empties a file.
 const QByteArray tracedCalls = "openat,open,creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,"
                                "fallocate,copy_file_range,sendfile,splice,mmap,munmap,msync,fdatasync,fsync,"
-                               "sync_file_range,rename,renameat,renameat2,chdir,fchdir";
+                               "sync_file_range,rename,renameat,renameat2,mkdir,mkdirat,chdir,fchdir";
 
 // A call as the record shows it once it has ended: the lines where it started and ended.
 struct Call {
@@ -241,6 +241,7 @@ private:
     QList<Flush> m_flushes;
     QList<Rename> m_installs;
     QList<Mapping> m_mappings;
+    QList<Flush> m_made; // folders made in the game folder, outside the staging folder
 };
 
 std::optional<QByteArray> Checker::fileOf(const Call& call, int index)
@@ -348,6 +349,15 @@ void Checker::take(const Call& call)
         const auto to = pathOf(call, at ? 3 : 1, base(2));
         if (from && to)
             renamed({ *from, *to, call.line, call.endLine });
+    } else if (name == "mkdir" || name == "mkdirat") {
+        const bool at = name == "mkdirat";
+        const QByteArray base
+            = at ? descriptorPath(call.arguments.value(0)).value_or(QByteArray()) : m_folder;
+        if (const auto path = pathOf(call, at ? 1 : 0, base); path && isBelow(*path, folderOf(m_rules.app))
+            && *path != m_rules.staging && !isBelow(*path, m_rules.staging)) {
+            m_made << Flush { *path, call.line, call.endLine, false };
+            m_check.made << *path;
+        }
     } else if (name == "chdir") {
         if (const auto path = pathOf(call, 0, m_folder))
             m_folder = *path;
@@ -429,6 +439,24 @@ void Checker::renamed(const Rename& rename)
 
 FlushCheck Checker::finish()
 {
+    for (const Flush& made : std::as_const(m_made)) {
+        const QByteArray parent = folderOf(made.path);
+        const auto into = std::find_if(m_installs.cbegin(), m_installs.cend(), [&](const Rename& rename) {
+            return rename.line > made.endLine && isBelow(rename.to, made.path);
+        });
+        const bool flushed = std::any_of(m_flushes.cbegin(), m_flushes.cend(), [&](const Flush& flush) {
+            return flush.path == parent && flush.line > made.endLine
+                && (into == m_installs.cend() || flush.endLine < into->line);
+        });
+        if (!flushed)
+            fail(u"%1 (made at line %2): its parent %3 was not flushed after it%4"_s.arg(shown(made.path))
+                     .arg(made.line)
+                     .arg(shown(parent),
+                         into == m_installs.cend()
+                             ? QString()
+                             : u" and before %1 was installed into it at line %2"_s.arg(shown(into->to))
+                                   .arg(into->line)));
+    }
     const auto verTxt = std::find_if(m_installs.crbegin(), m_installs.crend(),
         [&](const Rename& rename) { return rename.to == m_rules.verTxt; });
     if (verTxt == m_installs.crend())

@@ -27,6 +27,7 @@ struct FlushCheck {
     // One sentence per fault, naming the file, the missing flush and the record's line numbers.
     QStringList problems;
     QList<Install> installed; // in the record's order
+    QList<QByteArray> made; // the folders made in the game folder, outside the staging folder, in order
 };
 
 // Each rename of a file written in the record, or of anything into a place outside the staging folder,
@@ -34,7 +35,9 @@ struct FlushCheck {
 // (sync_file_range and MS_ASYNC are no flushes; a write through a shared mapping counts until an msync of
 // it or its munmap), and after an fdatasync or fsync that started after the last call that made, wrote,
 // sized or gave blocks to it (an msync flushes the mapped pages only); each folder that received one, after
-// it, an fsync or fdatasync of the folder, before ver.txt's rename when that comes later; and nothing is
-// installed outside the updater's folder after ver.txt. A call counts from its start to its end, as strace
-// shows it, so a flush on another thread only counts when it ended before the rename began.
+// it, an fsync or fdatasync of the folder, before ver.txt's rename when that comes later; nothing is
+// installed outside the updater's folder after ver.txt; and each folder made in the game folder (the
+// updater's parent), outside the staging folder, has its parent flushed after it and before the first file
+// is installed below it. A call counts from its start to its end, as strace shows it, so a flush on another
+// thread only counts when it ended before the rename began.
 FlushCheck checkFlushes(const QByteArray& record, const FlushRules& rules);

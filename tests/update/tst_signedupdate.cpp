@@ -289,24 +289,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("infoVer");
         QTest::addColumn<bool>("keepsTime");
-        QTest::addColumn<bool>("takes");
+        QTest::addColumn<QString>("refusal"); // the log's last line; empty: the list is taken
         const QByteArray files = " a.txt data\\b.bin data\\c.bin\r\n";
-        QTest::newRow("a list naming the version") << "2.0" + files + "1.0\r\n" << false << true;
+        const QString unnamed
+            = u"Error. info.ver does not name the installed version 1.0, and this game folder "
+              "keeps no signed time (update/.signed-list) to tell an older release from a "
+              "newer one; nothing was installed."_s;
+        QTest::newRow("a list naming the version") << "2.0" + files + "1.0\r\n" << false << QString();
         QTest::newRow("after a byte-order mark, in its first line") << QByteArray("\xEF\xBB\xBF"
                                                                                   "1.0\r\n")
-                                                                    << false << true;
-        QTest::newRow("an older list") << "0.9" + files + "0.8\r\n" << false << false;
-        QTest::newRow("the version only as a path") << "2.0 1.0" + files + "0.9\r\n" << false << false;
-        QTest::newRow("a version the installed one begins") << "1.0.1" + files + "0.9\r\n" << false << false;
+                                                                    << false << QString();
+        QTest::newRow("an older list") << "0.9" + files + "0.8\r\n" << false << unnamed;
+        QTest::newRow("the version only as a path") << "2.0 1.0" + files + "0.9\r\n" << false << unnamed;
+        QTest::newRow("a version the installed one begins") << "1.0.1" + files + "0.9\r\n"
+                                                            << false << unnamed;
+        QTest::newRow("lines that end in LF alone, naming the version")
+            << QByteArray("2.0 a.txt\n1.0\n") << false
+            << u"Error. info.ver's lines end in LF alone; the server's file must end each line with CR LF"_s;
         QTest::newRow("an unnamed version, with a signed time kept") << "2.0" + files + "0.9\r\n"
-                                                                     << true << true;
+                                                                     << true << QString();
     }
 
     void folderWithoutSignedTime()
     {
         QFETCH(QByteArray, infoVer);
         QFETCH(bool, keepsTime);
-        QFETCH(bool, takes);
+        QFETCH(QString, refusal);
         const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
         writeFileAt(site + u"/info.ver"_s, infoVer);
         for (const QString& name : entries)
@@ -322,16 +330,13 @@ private Q_SLOTS:
         runDirect();
 
         const QStringList log = lines(m_form->statusText());
-        if (takes) {
+        if (refusal.isEmpty()) {
             QCOMPARE(log.last(), u"Completed"_s);
             if (infoVer.startsWith("2.0"))
                 QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
             QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
         } else {
-            QCOMPARE(log.last(),
-                u"Error. info.ver does not name the installed version 1.0, and this game folder keeps no "
-                "signed time (update/.signed-list) to tell an older release from a newer one; nothing was "
-                "installed."_s);
+            QVERIFY2(log.last().startsWith(refusal), qPrintable(log.join(u'\n')));
             QCOMPARE(m_game->snapshot(), before);
             for (const QString& name : entries)
                 QVERIFY(

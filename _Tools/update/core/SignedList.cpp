@@ -13,17 +13,19 @@ QString shownTime(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
-// Whether a line of info.ver, read as the run reads it, starts with version.
+// Whether a line of info.ver starts with version. A line that ends in LF alone counts too, so that such a
+// file is refused for its line ends, as the run reads it, not for a version it may well name.
 bool namesVersion(QByteArrayView infoVer, const QString& version)
 {
     QByteArray bytes = infoVer.toByteArray();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     LineReader reader(std::move(bytes));
-    while (!reader.atEnd()) {
-        const QString line = reader.readLine();
-        if (!version.isEmpty() && line.section(QLatin1Char(' '), 0, 0) == version)
-            return true;
+    while (!version.isEmpty() && !reader.atEnd()) {
+        for (const QString& line : reader.readLine().split(QLatin1Char('\n'))) {
+            if (line.section(QLatin1Char(' '), 0, 0) == version)
+                return true;
+        }
     }
     return false;
 }

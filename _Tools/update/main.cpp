@@ -28,7 +28,8 @@ int main(int argc, char** argv)
         const SodiumCrypto crypto;
         ZstdPatchApplier patches;
         Form1 form(executableFolder().value_or(QByteArray()),
-            { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST), QStringLiteral(UPDATE_SCHEME) },
+            { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
+                QStringLiteral(UPDATE_SCHEME) },
             { fetcher, files, prompts, signingFor(&crypto, UPDATE_PUBLIC_KEY), &patches });
         prompts.setOwner(&form);
         if (!form.load())

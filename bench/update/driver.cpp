@@ -40,9 +40,9 @@ int main(int argc, char** argv)
     PrintingPrompts prompts;
     const SodiumCrypto crypto;
     ZstdPatchApplier patches;
-    Form1 form(QByteArray(argv[1]),
-        { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
-        { fetcher, files, prompts, signingFor(&crypto, argc == 4 ? QByteArray(argv[3]) : QByteArray()), &patches });
+    Form1 form(QByteArray(argv[1]), { QString::fromLocal8Bit(argv[2]), QStringLiteral("unused") },
+        { fetcher, files, prompts, signingFor(&crypto, argc == 4 ? QByteArray(argv[3]) : QByteArray()),
+            &patches });
     if (!form.load())
         return 1;
     form.show();

@@ -44,8 +44,8 @@ private Q_SLOTS:
                                      << QByteArray("data/maps/a b.map") << base + u"data/maps/a%20b.map"_s;
         QTest::newRow("slashes") << u"sounds/fx/hit.wav"_s << u"sounds\\fx\\hit.wav"_s
                                  << QByteArray("sounds/fx/hit.wav") << base + u"sounds/fx/hit.wav"_s;
-        QTest::newRow("above the base") << u"..\\ver.txt"_s << u"..\\ver.txt"_s << QByteArray("../ver.txt")
-                                        << QString();
+        QTest::newRow("above the base")
+            << u"..\\ver.txt"_s << u"..\\ver.txt"_s << QByteArray("../ver.txt") << QString();
         QTest::newRow("8-bit name") << u"d\u00e9j\u00e0.txt"_s << u"d\u00e9j\u00e0.txt"_s
                                     << QByteArray("d\xe9j\xe0.txt") << base + u"d%E9j%E0.txt"_s;
     }

@@ -1,12 +1,12 @@
 #include "core/Install.h"
 
 #include "core/FileSystem.h"
-#include "core/Paths.h"
-#include "core/RunReport.h"
-#include "core/UpdatePlan.h"
 #include "core/PathNames.h"
+#include "core/Paths.h"
 #include "core/RunError.h"
+#include "core/RunReport.h"
 #include "core/SafeFiles.h"
+#include "core/UpdatePlan.h"
 
 namespace {
 

@@ -9,6 +9,12 @@ struct UpdateServers {
     QString scheme = QStringLiteral("http");
 
     // The base address of every file the chosen server offers.
-    QString primaryBaseUrl() const { return scheme + QStringLiteral("://") + primaryHost + QStringLiteral("/projects/kelvaro/"); }
-    QString mirrorBaseUrl() const { return scheme + QStringLiteral("://") + mirrorHost + QStringLiteral("/"); }
+    QString primaryBaseUrl() const
+    {
+        return scheme + QStringLiteral("://") + primaryHost + QStringLiteral("/projects/kelvaro/");
+    }
+    QString mirrorBaseUrl() const
+    {
+        return scheme + QStringLiteral("://") + mirrorHost + QStringLiteral("/");
+    }
 };

@@ -302,13 +302,14 @@ void Form1::updateClicked()
     const QString host = m_proxyHost->text();
     const QString port = m_proxyPort->text();
     if (connection == Fetcher::Connection::Proxy && (host.isEmpty() || port.isEmpty())) {
-        m_services.prompts.message(windowCaption, QStringLiteral("Proxy server name or proxy server port is missing"),
-            Prompts::Icon::None);
+        m_services.prompts.message(windowCaption,
+            QStringLiteral("Proxy server name or proxy server port is missing"), Prompts::Icon::None);
         setFramesEnabled(true);
         return;
     }
     RunReport& report = *this;
-    m_run = std::make_unique<UpdateRun>(m_app, m_state, m_services.fetcher, m_services.files, report, m_services.signing, m_services.patches);
+    m_run = std::make_unique<UpdateRun>(
+        m_app, m_state, m_services.fetcher, m_services.files, report, m_services.signing, m_services.patches);
     m_run->start(connection, host, port);
 }
 

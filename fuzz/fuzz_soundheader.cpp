@@ -5,11 +5,17 @@
 // stream only with a rate and channels in bounds. With the first byte 0xff the file is longer than the
 // bytes the check looks at: the input from its third byte on, with zeros of that length and 1 KiB more
 // inserted behind its first 4 * (second byte) bytes. Otherwise the input from its second byte on is the file.
+// What passes is then read as a decoder reads it, for playing and for the facts: in pieces and seeks that the
+// input's own bytes choose, it gives the header, then the checked part of the file and never a byte outside
+// it; and its bytes, taken as samples, fold into peaks that stay in order and in bounds.
+#include "core/SoundFacts.h"
 #include "core/SoundHeader.h"
+#include "core/SoundStreamRead.h"
 
 #include <QByteArray>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <sanitizer/asan_interface.h>
@@ -76,6 +82,77 @@ bool wavHeaderSafe(const SoundStream& stream)
     const quint16 blockAlign = le16(format, 12);
     return channelsFit(channels) && rateFits(le32(format, 4)) && blockAlign > 0 && stream.length > 0
         && stream.length % blockAlign == 0;
+}
+
+
+// Reads the stream in pieces and seeks chosen by `choices`, comparing every byte with the header followed by
+// the checked part of `file`, then folds the stream's bytes into peaks as samples.
+void readAsADecoder(const SoundStream& stream, QByteArrayView file, QByteArrayView choices)
+{
+    const qint64 size = streamSize(stream);
+    const auto expected = [&](qint64 at) {
+        return at < stream.header.size() ? stream.header[at] : file[stream.offset + at - stream.header.size()];
+    };
+    const FileReader reader = [&](char* out, qint64 length, qint64 offset) -> qint64 {
+        if (offset < stream.offset || length <= 0 || offset + length > stream.offset + stream.length)
+            abort();
+        std::memcpy(out, file.data() + offset, size_t(length));
+        return length;
+    };
+    static std::vector<char> buffer(4096);
+    qint64 position = 0;
+    for (qsizetype i = 0; i + 1 < std::min<qsizetype>(choices.size(), 64); i += 2) {
+        const quint8 step = quint8(choices[i]);
+        const quint8 amount = quint8(choices[i + 1]);
+        if (step % 4 == 0) {
+            const auto from = SeekFrom(step / 4 % 3);
+            const qint64 offset = (qint64(amount) - 128) * (step / 12 + 1) * 37;
+            const std::optional<qint64> seeked = seekedPosition(position, size, offset, from);
+            const qint64 base = from == SeekFrom::Start ? 0 : from == SeekFrom::Current ? position : size;
+            if (seeked.has_value() != (base + offset >= 0) || (seeked && *seeked != base + offset))
+                abort();
+            if (seeked)
+                position = *seeked;
+            continue;
+        }
+        const qint64 length = qint64(amount) * (step % 8 + 1) * 3;
+        const qint64 got = readStream(stream, position, buffer.data(), std::min<qint64>(length, 4096), reader);
+        const qint64 wanted = position >= size ? 0 : std::min({ length, qint64(4096), size - position });
+        if (got != std::max<qint64>(wanted, 0))
+            abort();
+        for (qint64 at = 0; at < got; ++at) {
+            if (buffer[size_t(at)] != expected(position + at))
+                abort();
+        }
+        position += got;
+    }
+
+    // The bytes as 8-bit samples of up to eight channels, in blocks of a length the input chose.
+    const int channels = choices.size() > 1 ? quint8(choices[1]) % 8 + 1 : 1;
+    const qint64 frames = std::min<qint64>(size, 1 << 20) / channels;
+    const int count = choices.size() > 2 ? quint8(choices[2]) % 64 + 1 : 16;
+    PeakFolder folder(frames + (choices.size() > 3 ? qint8(choices[3]) : 0), channels, count);
+    std::vector<float> samples;
+    qint64 done = 0;
+    int complete = 0;
+    while (done < frames) {
+        const qint64 block = std::min<qint64>(frames - done, 1 + (done % 97) * 13);
+        samples.resize(size_t(block * channels));
+        for (qint64 i = 0; i < block * channels; ++i)
+            samples[size_t(i)] = (quint8(expected((done * channels + i) % size)) - 128) / 128.0f;
+        folder.add(samples.data(), block);
+        if (folder.complete() < complete || folder.complete() > count)
+            abort();
+        complete = folder.complete();
+        done += block;
+    }
+    folder.finish();
+    if (folder.complete() != count || folder.peaks().size() != count)
+        abort();
+    for (const Peak& peak : folder.peaks()) {
+        if (!(peak.low <= peak.high) || peak.low < -1 || peak.high > 1)
+            abort();
+    }
 }
 
 }
@@ -145,5 +222,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case SoundFormat::None:
         break;
     }
+    readAsADecoder(stream, file, QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

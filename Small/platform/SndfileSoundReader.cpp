@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,17 @@ namespace {
 constexpr qint64 BytesToOpen = 32 * 1024 * 1024;
 constexpr qint64 BytesPerRead = 8 * 1024 * 1024;
 
+// The decoders ask for a few kilobytes at a time: the file is read in larger pieces.
+constexpr qint64 ReadAhead = 256 * 1024;
+
 struct Source {
     const CheckedSoundFile& file;
     const std::atomic<bool>& dropped;
     qint64 position = 0;
     qint64 allowed = BytesToOpen; // what the decoder may still read before its next block
+    std::vector<char> ahead = std::vector<char>(ReadAhead);
+    qint64 aheadAt = 0; // the stream's position of ahead's first byte
+    qint64 aheadLength = 0;
 };
 
 Source& sourceOf(void* data)
@@ -54,15 +61,28 @@ sf_count_t sourceSeek(sf_count_t offset, int whence, void* data)
 sf_count_t sourceRead(void* out, sf_count_t count, void* data)
 {
     Source& source = sourceOf(data);
-    // A dropped read ends where it stands, as at the end of the file.
-    if (source.dropped || count > source.allowed)
-        return 0;
-    const qint64 got = source.file.read(static_cast<char*>(out), count, source.position);
-    if (got <= 0)
-        return 0;
-    source.position += got;
-    source.allowed -= got;
-    return got;
+    // A dropped read ends where it stands, as at the end of the file. The whole count is given, as the
+    // library takes a short read for the end.
+    sf_count_t given = 0;
+    while (given < count && !source.dropped) {
+        if (source.position < source.aheadAt || source.position >= source.aheadAt + source.aheadLength) {
+            const qint64 length = std::min<qint64>(ReadAhead, source.file.size() - source.position);
+            if (length <= 0 || length > source.allowed)
+                break;
+            const qint64 got = source.file.read(source.ahead.data(), length, source.position);
+            if (got <= 0)
+                break;
+            source.allowed -= got;
+            source.aheadAt = source.position;
+            source.aheadLength = got;
+        }
+        const qint64 from = source.position - source.aheadAt;
+        const qint64 part = std::min<qint64>(count - given, source.aheadLength - from);
+        std::memcpy(static_cast<char*>(out) + given, source.ahead.data() + from, static_cast<size_t>(part));
+        source.position += part;
+        given += part;
+    }
+    return given;
 }
 
 sf_count_t sourceWrite(const void*, sf_count_t, void*)

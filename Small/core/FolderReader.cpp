@@ -48,17 +48,19 @@ FolderReader::~FolderReader()
     m_thread.wait();
 }
 
-quint64 FolderReader::read(const QByteArray& folder, Filter filter)
+quint64 FolderReader::read(const QByteArray& folder, Filter filter, bool partly)
 {
     const quint64 number = ++m_latest;
     QMetaObject::invokeMethod(
         m_onThread,
-        [this, number, folder, filter = std::move(filter)] { readOnThread(number, folder, filter); },
+        [this, number, folder, filter = std::move(filter), partly] {
+            readOnThread(number, folder, filter, partly);
+        },
         Qt::QueuedConnection);
     return number;
 }
 
-void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Filter& filter)
+void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Filter& filter, bool partly)
 {
     if (m_latest.load() != read)
         return;
@@ -83,7 +85,7 @@ void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Fi
         if (filter && !filter(folder, name))
             return true;
         building.add(name);
-        if (building.size() < (sentAny ? BatchNames : FirstBatchNames))
+        if (!partly || building.size() < (sentAny ? BatchNames : FirstBatchNames))
             return true;
         runs.push_back(std::move(building).sorted());
         building = {};

@@ -32,8 +32,9 @@ public:
     explicit FolderReader(const FileSystem& fileSystem, QObject* parent = nullptr);
     ~FolderReader() override;
 
-    // Starts reading the folder (the path ending in its separator) and returns the read's number.
-    quint64 read(const QByteArray& folder, Filter filter = {});
+    // Starts reading the folder (the path ending in its separator) and returns the read's number. With
+    // `partly`, what is read so far is sent as it grows; else the whole list only, which needs less memory.
+    quint64 read(const QByteArray& folder, Filter filter = {}, bool partly = true);
     // The number of the latest read.
     quint64 latest() const { return m_latest.load(); }
 
@@ -42,7 +43,7 @@ Q_SIGNALS:
     void listed(const FolderReader::Batch& batch);
 
 private:
-    void readOnThread(quint64 read, const QByteArray& folder, const Filter& filter);
+    void readOnThread(quint64 read, const QByteArray& folder, const Filter& filter, bool partly);
     void send(Batch batch);
 
     const FileSystem& m_fileSystem;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
+
+constexpr qsizetype BlockBytes = 1 << 20;
 
 quint64 bigEndian(QByteArrayView bytes, qsizetype from, qsizetype count)
 {
@@ -72,12 +75,16 @@ bool SortedNames::before(const Row& a, const Row& b) const
 
 void SortedNames::Builder::add(QByteArrayView name)
 {
-    m_rows.push_back(rowFor(name, m_block, 0));
+    // Blocks of a bounded size, so that a growing block is never copied whole.
+    if (m_block.size() >= BlockBytes)
+        m_full.push_back(std::exchange(m_block, {}));
+    m_rows.push_back(rowFor(name, m_block, static_cast<quint16>(m_full.size())));
 }
 
 SortedNames SortedNames::Builder::sorted() &&
 {
     SortedNames names;
+    names.m_blocks = std::move(m_full);
     names.m_blocks.push_back(std::move(m_block));
     names.m_rows = std::move(m_rows);
     std::sort(names.m_rows.begin(), names.m_rows.end(),

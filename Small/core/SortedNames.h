@@ -28,7 +28,8 @@ public:
         SortedNames sorted() &&;
 
     private:
-        QByteArray m_block;
+        QList<QByteArray> m_full; // blocks filled
+        QByteArray m_block; // the block names go to now
         QList<Row> m_rows;
     };
 

@@ -197,17 +197,17 @@ void Form1::refreshList()
     m_currentFolder = std::get<QByteArray>(std::move(folder));
     // The list starts over empty and fills as the folder is read.
     m_files->setNames(m_currentFolder, SortedNames());
-    m_fillingRead = readFolder();
+    m_fillingRead = readFolder(true);
 }
 
-quint64 Form1::readFolder()
+quint64 Form1::readFolder(bool partly)
 {
     FolderReader::Filter filter;
     if (m_soundsOnlyBox->isChecked())
         filter = [&fileSystem = m_services.fileSystem](const QByteArray& folder, QByteArrayView name) {
             return isSoundFile(fileSystem, folder, name);
         };
-    return m_reader->read(m_currentFolder, std::move(filter));
+    return m_reader->read(m_currentFolder, std::move(filter), partly);
 }
 
 void Form1::listed(const FolderReader::Batch& batch)

@@ -68,8 +68,9 @@ private:
     void reportError(const PlatformError& error);
     void endProgram(int code);
     void moveFolderList(const QByteArray& folder);
-    // Reads the current folder again behind the list, which keeps its place; returns the read's number.
-    quint64 readFolder();
+    // Reads the current folder again behind the list, which keeps its place and takes the whole list only
+    // (or, `partly`, each batch, to fill an empty list); returns the read's number.
+    quint64 readFolder(bool partly = false);
     void listed(const FolderReader::Batch& batch);
     // Makes a change of the list's entries that keeps the chosen entry, the focus and the first row in view
     // where they are listed after it.

@@ -149,6 +149,22 @@ private Q_SLOTS:
         }
     }
 
+    // Names beyond one block of the table (a megabyte), in mixed case, as the listing of a big folder gives
+    // them.
+    void aTableOfManyBlocksKeepsTheOrder()
+    {
+        QList<QByteArray> names;
+        for (int i = 0; i < 24000; ++i) {
+            QByteArray name = QByteArray::number((i * 7919) % 24000).rightJustified(6, '0');
+            name.prepend(i % 2 ? "Footsteps_on_gravel_running_take_" : "footsteps_on_gravel_running_take_");
+            names << name + (i % 3 ? ".wav" : "\xe9.WAV");
+        }
+        QList<QByteArray> sorted = bytesOf(::sortedNames(names));
+        const SortedNames table = built(names);
+        QCOMPARE(bytesOf(table), sorted);
+        QCOMPARE(table.find(names.at(12345)), sorted.indexOf(names.at(12345)));
+    }
+
     void modelGivesBytesAndTexts()
     {
         FileListModel model;

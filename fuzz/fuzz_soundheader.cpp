@@ -15,9 +15,9 @@
 #include <QByteArray>
 #include <QtEndian>
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sanitizer/asan_interface.h>
 #include <vector>
 
@@ -84,14 +84,14 @@ bool wavHeaderSafe(const SoundStream& stream)
         && stream.length % blockAlign == 0;
 }
 
-
 // Reads the stream in pieces and seeks chosen by `choices`, comparing every byte with the header followed by
 // the checked part of `file`, then folds the stream's bytes into peaks as samples.
 void readAsADecoder(const SoundStream& stream, QByteArrayView file, QByteArrayView choices)
 {
     const qint64 size = streamSize(stream);
     const auto expected = [&](qint64 at) {
-        return at < stream.header.size() ? stream.header[at] : file[stream.offset + at - stream.header.size()];
+        return at < stream.header.size() ? stream.header[at]
+                                         : file[stream.offset + at - stream.header.size()];
     };
     const FileReader reader = [&](char* out, qint64 length, qint64 offset) -> qint64 {
         if (offset < stream.offset || length <= 0 || offset + length > stream.offset + stream.length)
@@ -116,7 +116,8 @@ void readAsADecoder(const SoundStream& stream, QByteArrayView file, QByteArrayVi
             continue;
         }
         const qint64 length = qint64(amount) * (step % 8 + 1) * 3;
-        const qint64 got = readStream(stream, position, buffer.data(), std::min<qint64>(length, 4096), reader);
+        const qint64 got
+            = readStream(stream, position, buffer.data(), std::min<qint64>(length, 4096), reader);
         const qint64 wanted = position >= size ? 0 : std::min({ length, qint64(4096), size - position });
         if (got != std::max<qint64>(wanted, 0))
             abort();

@@ -40,7 +40,8 @@ void PeakFolder::add(const float* samples, qint64 frames)
     for (qint64 frame = 0; frame < frames;) {
         // The peak that the next frame falls in, and the first frame of the one after it.
         const qint64 index = std::min(m_seen * count / m_frames, count - 1);
-        const qint64 next = index == count - 1 ? m_seen + frames - frame : ((index + 1) * m_frames + count - 1) / count;
+        const qint64 next
+            = index == count - 1 ? m_seen + frames - frame : ((index + 1) * m_frames + count - 1) / count;
         const qint64 run = std::min(frames - frame, std::max<qint64>(next - m_seen, 1));
         if (index > m_complete) {
             m_complete = static_cast<int>(index);

@@ -17,7 +17,8 @@ std::optional<qint64> seekedPosition(qint64 position, qint64 size, qint64 offset
     return base + offset;
 }
 
-qint64 readStream(const SoundStream& stream, qint64 position, char* out, qint64 length, const FileReader& file)
+qint64 readStream(
+    const SoundStream& stream, qint64 position, char* out, qint64 length, const FileReader& file)
 {
     const qint64 size = streamSize(stream);
     if (position < 0 || length <= 0 || position >= size)

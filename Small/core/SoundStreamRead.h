@@ -22,4 +22,5 @@ using FileReader = std::function<qint64(char* out, qint64 length, qint64 fileOff
 
 // Up to `length` bytes of the stream from `position` into `out`, fewer at its end; -1 when the file cannot
 // be read. The file is read only inside the checked part.
-qint64 readStream(const SoundStream& stream, qint64 position, char* out, qint64 length, const FileReader& file);
+qint64 readStream(
+    const SoundStream& stream, qint64 position, char* out, qint64 length, const FileReader& file);

@@ -80,7 +80,8 @@ void SoundStrip::paintEvent(QPaintEvent*)
         painter.setPen(palette().text().color());
         const QRect line(3, 1, width() - 6, fontMetrics().height() + 2);
         const QString text = m_factsLine.isEmpty() ? m_note : m_factsLine;
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+            fontMetrics().elidedText(text, Qt::ElideRight, line.width()));
     }
     const QRect wave = waveRect();
     if (m_peaks.isEmpty() || wave.width() <= 0 || wave.height() <= 0)
@@ -92,7 +93,8 @@ void SoundStrip::paintEvent(QPaintEvent*)
     const int count = static_cast<int>(m_peaks.size());
     for (int x = 0; x < wave.width(); ++x) {
         const int from = static_cast<int>(static_cast<qint64>(x) * count / wave.width());
-        const int to = std::min(m_filled, std::max(from + 1, static_cast<int>(static_cast<qint64>(x + 1) * count / wave.width())));
+        const int to = std::min(m_filled,
+            std::max(from + 1, static_cast<int>(static_cast<qint64>(x + 1) * count / wave.width())));
         if (from >= to)
             break;
         float low = m_peaks[from].low;
@@ -103,7 +105,8 @@ void SoundStrip::paintEvent(QPaintEvent*)
         }
         const double top = middle - std::clamp(static_cast<double>(high), -1.0, 1.0) * half;
         const double bottom = middle - std::clamp(static_cast<double>(low), -1.0, 1.0) * half;
-        painter.drawLine(QPointF(wave.left() + x + 0.5, top), QPointF(wave.left() + x + 0.5, std::max(bottom, top + 1)));
+        painter.drawLine(
+            QPointF(wave.left() + x + 0.5, top), QPointF(wave.left() + x + 0.5, std::max(bottom, top + 1)));
     }
     if (m_position >= 0 && m_seconds > 0) {
         const double at = wave.left() + std::clamp(m_position / m_seconds, 0.0, 1.0) * (wave.width() - 1);

@@ -182,13 +182,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (!runSox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
             QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), flac, QStringLiteral("synth"),
-            QStringLiteral("3600"), QStringLiteral("pinknoise"), QStringLiteral("vol"), QStringLiteral("0.5") })
-        || !runSox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), silence, QStringLiteral("trim"),
-            QStringLiteral("0"), QStringLiteral("60") })
-        || !runSox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-            QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
-            QStringLiteral("5"), QStringLiteral("sine"), QStringLiteral("440") })) {
+            QStringLiteral("3600"), QStringLiteral("pinknoise"), QStringLiteral("vol"),
+            QStringLiteral("0.5") })
+        || !runSox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+            QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), silence,
+            QStringLiteral("trim"), QStringLiteral("0"), QStringLiteral("60") })
+        || !runSox({ QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+            QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"), tone,
+            QStringLiteral("synth"), QStringLiteral("5"), QStringLiteral("sine"), QStringLiteral("440") })) {
         std::fprintf(stderr, "sox failed\n");
         return 1;
     }
@@ -230,7 +231,8 @@ int main(int argc, char** argv)
         const double first = waitMilliseconds([&] { return strip->peaksDrawn() > 0; });
         strip->repaint();
         firstRuns.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (first < 0 || waitMilliseconds([&] { return strip->peaksDrawn() == SoundReader::PeakCount; }) < 0) {
+        if (first < 0
+            || waitMilliseconds([&] { return strip->peaksDrawn() == SoundReader::PeakCount; }) < 0) {
             std::fprintf(stderr, "the waveform is not drawn\n");
             return 1;
         }
@@ -238,8 +240,8 @@ int main(int argc, char** argv)
         wholeRuns.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         extraKb = std::max(extraKb, statusKb("VmHWM:") - before);
     }
-    std::printf("one-hour FLAC (%.0f MB), median of %d runs:\n", static_cast<double>(QFileInfo(flac).size()) / 1e6,
-        Runs);
+    std::printf("one-hour FLAC (%.0f MB), median of %d runs:\n",
+        static_cast<double>(QFileInfo(flac).size()) / 1e6, Runs);
     std::printf("  sox FILE -n (full decode):   %8.1f ms\n", median(soxRuns));
     std::printf("  first peaks drawn:           %8.1f ms\n", median(firstRuns));
     std::printf("  whole waveform drawn:        %8.1f ms  (%.2f x sox)\n", median(wholeRuns),

@@ -143,9 +143,8 @@ Start startOn(Services& services, const QByteArray& folder, std::unique_ptr<Form
     Start start;
     QElapsedTimer timer;
     timer.start();
-    window = std::make_unique<Form1>(
-        Form1::Services { services.fileSystem, services.fileCommands, services.sound, services.prompts,
-            services.reader },
+    window = std::make_unique<Form1>(Form1::Services { services.fileSystem, services.fileCommands,
+                                         services.sound, services.prompts, services.reader },
         folder);
     window->load();
     window->show();

@@ -4,11 +4,11 @@
 #include "fakes/GatedFileSystem.h"
 #include "gui/FolderList.h"
 #include "gui/Form1.h"
+#include "gui/SoundStrip.h"
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
 #include "platform/SndfileSoundReader.h"
-#include "gui/SoundStrip.h"
 #include "support/Files.h"
 #include "support/Tones.h"
 
@@ -66,8 +66,8 @@ private:
         const QByteArray& workingFolder, const FileSystem* fileSystem = nullptr, bool waitForTheList = true)
     {
         m_form.reset();
-        m_form = std::make_unique<Form1>(
-            Form1::Services { fileSystem ? *fileSystem : m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
+        m_form = std::make_unique<Form1>(Form1::Services { fileSystem ? *fileSystem : m_fileSystem,
+                                             m_fileCommands, *m_sound, *m_prompts, m_reader },
             workingFolder);
         m_form->load();
         m_form->show();

@@ -64,9 +64,9 @@ private Q_SLOTS:
         m_sound = std::make_unique<SdlSoundService>();
         m_output = std::make_unique<tones::DiskOutput>(output);
         m_prompts = std::make_unique<FakePrompts>();
-        m_form
-            = std::make_unique<Form1>(Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
-                QFile::encodeName(m_dir->path()));
+        m_form = std::make_unique<Form1>(
+            Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
+            QFile::encodeName(m_dir->path()));
         m_form->load();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

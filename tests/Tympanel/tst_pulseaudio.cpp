@@ -221,7 +221,8 @@ private Q_SLOTS:
                 return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
             },
             heard);
-        QVERIFY2(tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+        QVERIFY2(
+            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
     }
 };
 

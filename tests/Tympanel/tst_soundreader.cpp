@@ -1,5 +1,5 @@
-#include "platform/SndfileSoundReader.h"
 #include "core/SoundHeader.h"
+#include "platform/SndfileSoundReader.h"
 #include "support/SoundFiles.h"
 
 #include <QDir>
@@ -109,13 +109,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("format");
         QTest::addColumn<int>("rate");
-        QTest::newRow("WAV") << u"tone.wav"_s << QStringList { u"-b"_s, u"16"_s } << u"WAV, 16-bit"_s << 44100;
+        QTest::newRow("WAV") << u"tone.wav"_s << QStringList { u"-b"_s, u"16"_s } << u"WAV, 16-bit"_s
+                             << 44100;
         QTest::newRow("WAV, A-law") << u"alaw.wav"_s << QStringList { u"-e"_s, u"a-law"_s } << u"WAV, A-law"_s
                                     << 44100;
-        QTest::newRow("WAV, IMA ADPCM") << u"ima.wav"_s << QStringList { u"-e"_s, u"ima-adpcm"_s }
-                                        << u"WAV, IMA ADPCM"_s << 44100;
-        QTest::newRow("FLAC, 24-bit") << u"tone.flac"_s << QStringList { u"-b"_s, u"24"_s } << u"FLAC, 24-bit"_s
-                                      << 44100;
+        QTest::newRow("WAV, IMA ADPCM")
+            << u"ima.wav"_s << QStringList { u"-e"_s, u"ima-adpcm"_s } << u"WAV, IMA ADPCM"_s << 44100;
+        QTest::newRow("FLAC, 24-bit")
+            << u"tone.flac"_s << QStringList { u"-b"_s, u"24"_s } << u"FLAC, 24-bit"_s << 44100;
         QTest::newRow("Ogg Vorbis") << u"tone.ogg"_s << QStringList {} << u"Ogg Vorbis"_s << 44100;
         QTest::newRow("Opus") << u"tone.opus"_s << QStringList {} << u"Opus"_s << 48000;
         QTest::newRow("MP3") << u"tone.mp3"_s << QStringList {} << u"MP3"_s << 44100;
@@ -191,7 +192,8 @@ private Q_SLOTS:
         QByteArray longWav = soundfiles::wav({}, QByteArray(4, '\0'));
         constexpr qint64 Bytes = 30LL * 60 * 44100 * 4;
         qToLittleEndian(static_cast<quint32>(Bytes), longWav.data() + longWav.size() - 8);
-        QVERIFY(soundfiles::writeSparse(file(u"long.wav"_s), longWav.first(longWav.size() - 4), longWav.size() - 4 + Bytes));
+        QVERIFY(soundfiles::writeSparse(
+            file(u"long.wav"_s), longWav.first(longWav.size() - 4), longWav.size() - 4 + Bytes));
         if (soundfiles::withSox(file(u"short.wav"_s), { u"-r"_s, u"8000"_s }, 440, 0.5).isEmpty())
             QSKIP("sox cannot make the file");
         m_reports = {};

@@ -26,7 +26,13 @@ int main(int argc, char** argv)
         LinuxFileSystem files;
         QtPrompts prompts;
         const SodiumCrypto crypto;
+#ifdef UPDATE_APPLY_PAUSE_MS
+        // A test build: each apply slowed, so that a test can kill the program during one.
+        ZstdPatchApplier patches(
+            { UPDATE_APPLY_SLICE_BYTES, std::chrono::milliseconds(UPDATE_APPLY_PAUSE_MS) });
+#else
         ZstdPatchApplier patches;
+#endif
         Form1 form(executableFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
                 QStringLiteral(UPDATE_SCHEME) },

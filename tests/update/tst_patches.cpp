@@ -507,8 +507,7 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
             untilApplied ? LateInstalledHash::Until::Applied : LateInstalledHash::Until::OutputHashed);
-        m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
             { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
         m_ui.reset(new Form1Controls(*m_form));
         QVERIFY(m_form->load());
@@ -561,11 +560,8 @@ private Q_SLOTS:
     {
         publish(false);
         QVERIFY(m_nginx->start());
-        qputenv("KELVARO_UPDATE_TEST_APPLY_DELAY_MS", "300");
-        ZstdPatchApplier slow;
-        qunsetenv("KELVARO_UPDATE_TEST_APPLY_DELAY_MS");
-        m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+        ZstdPatchApplier slow({ 4 << 10, std::chrono::milliseconds(300) });
+        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
             { *m_fetcher, m_files, *m_prompts, signingFor(&m_crypto, {}), &slow }));
         m_ui.reset(new Form1Controls(*m_form));
         QVERIFY(m_form->load());
@@ -707,8 +703,7 @@ private:
 
     bool openUpdater(bool signedBuild)
     {
-        m_form.reset(new Form1(m_game->appPath(),
-            { m_nginx->address(), u"mirror.kelvaro.example"_s },
+        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
             { *m_fetcher, m_files, *m_prompts,
                 signingFor(&m_crypto, signedBuild ? m_signer.publicKeyLine() : QByteArray()), &m_patches }));
         m_ui.reset(new Form1Controls(*m_form));

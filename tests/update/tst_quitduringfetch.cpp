@@ -22,9 +22,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_program = qEnvironmentVariable("UPDATE_PROGRAM");
+        m_slowApplyProgram = qEnvironmentVariable("UPDATE_SLOWAPPLY_PROGRAM");
         m_primaryHost = qEnvironmentVariable("UPDATE_PRIMARY_HOST").toLatin1();
-        QVERIFY2(
-            !m_program.isEmpty() && !m_primaryHost.isEmpty(), "UPDATE_PROGRAM and UPDATE_PRIMARY_HOST unset");
+        QVERIFY2(!m_program.isEmpty() && !m_slowApplyProgram.isEmpty() && !m_primaryHost.isEmpty(),
+            "UPDATE_PROGRAM, UPDATE_SLOWAPPLY_PROGRAM and UPDATE_PRIMARY_HOST unset");
         if (const QString why = m_x.start(); !why.isEmpty())
             QSKIP(qPrintable(why));
     }
@@ -129,8 +130,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
     }
 
-    // Killed while it applies a patch (slowed by the updater's test setting), started again: nothing was
-    // installed by the first start, and the second continues the patch, applies it anew and installs it.
+    // Killed while it applies a patch (a test build whose applies are slowed), started again as the shipped
+    // program: nothing was installed by the first start, and the second continues the patch, applies it
+    // anew and installs it.
     void killedDuringAnApply()
     {
         GameFolder game;
@@ -144,7 +146,6 @@ private Q_SLOTS:
         game.write(u"game/data/big.bin"_s, old);
         game.write(u"old-big.bin"_s, old);
         const QString updater = game.app() + u"/update"_s;
-        QVERIFY(QFile::copy(m_program, updater));
         NginxServer nginx;
         const QString site = nginx.root() + u"/projects/kelvaro"_s;
         writeFileAt(site + u"/info.ver"_s, "2.0 data\\big.bin\r\n1.0\r\n");
@@ -161,11 +162,10 @@ private Q_SLOTS:
         const QString applied = game.app() + u"/.staging/101/.applied"_s;
 
         for (const bool first : { true, false }) {
+            QFile::remove(updater);
+            QVERIFY(QFile::copy(first ? m_slowApplyProgram : m_program, updater));
             QProcess program;
-            QProcessEnvironment env = programEnvironment(u"http://"_s + nginx.address());
-            if (first)
-                env.insert(u"KELVARO_UPDATE_TEST_APPLY_DELAY_MS"_s, u"100"_s);
-            program.setProcessEnvironment(env);
+            program.setProcessEnvironment(programEnvironment(u"http://"_s + nginx.address()));
             program.start(updater, {});
             QVERIFY(program.waitForStarted(5000));
             const QString window = m_x.window(u"Ostrevan Update"_s);
@@ -207,6 +207,7 @@ private:
     }
 
     QString m_program;
+    QString m_slowApplyProgram;
     QByteArray m_primaryHost;
     XSession m_x;
 };

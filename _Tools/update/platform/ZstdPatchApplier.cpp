@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr size_t sliceSize = 128 << 10;
-constexpr size_t slowSliceSize = 4 << 10;
 constexpr size_t stepSize = 4 << 10;
 // The write-behind step: the flush at the end finds little left to write.
 constexpr size_t writeBackStep = 8 << 20;
@@ -118,14 +116,14 @@ struct Descriptor {
 class ZstdPatchJob : public PatchJob {
 public:
     ZstdPatchJob(QByteArray old, QByteArray patch, QByteArray output, qint64 contentSize,
-        PatchApplier::Progress progress, PatchApplier::Done done, int delayMs)
+        PatchApplier::Progress progress, PatchApplier::Done done, ZstdPatchApplier::Pace pace)
         : m_old(std::move(old))
         , m_patch(std::move(patch))
         , m_output(std::move(output))
         , m_contentSize(contentSize)
         , m_progress(std::move(progress))
         , m_done(std::move(done))
-        , m_delayMs(delayMs)
+        , m_pace(pace)
     {
         m_thread = std::thread([this] { work(); });
     }
@@ -177,9 +175,9 @@ private:
                 },
                 Qt::QueuedConnection);
         }
-        if (m_delayMs > 0) {
+        if (m_pace.pause.count() > 0) {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(m_delayMs), [this] { return m_stopping; });
+            m_wake.wait_for(lock, m_pace.pause, [this] { return m_stopping; });
         }
     }
 
@@ -237,7 +235,7 @@ private:
                 ZSTD_DCtx_refPrefix(context, oldMap.size ? oldMap.address : nullptr, oldMap.size)))
             return refused(QStringLiteral("the patch cannot be set up"));
 
-        const size_t slice = m_delayMs > 0 ? slowSliceSize : sliceSize;
+        const size_t slice = std::max<size_t>(m_pace.sliceBytes, 1);
         QByteArray buffer(qsizetype(slice), Qt::Uninitialized);
         ZSTD_outBuffer output { outMap.size ? outMap.address : nullptr, outMap.size, 0 };
         bool ended = false;
@@ -312,7 +310,7 @@ private:
     qint64 m_contentSize;
     PatchApplier::Progress m_progress;
     PatchApplier::Done m_done;
-    int m_delayMs;
+    ZstdPatchApplier::Pace m_pace;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
@@ -324,7 +322,12 @@ private:
 }
 
 ZstdPatchApplier::ZstdPatchApplier()
-    : m_delayMs(qEnvironmentVariableIntValue("KELVARO_UPDATE_TEST_APPLY_DELAY_MS"))
+    : ZstdPatchApplier(Pace {})
+{
+}
+
+ZstdPatchApplier::ZstdPatchApplier(Pace pace)
+    : m_pace(pace)
 {
     catchBusErrors();
 }
@@ -333,5 +336,5 @@ std::unique_ptr<PatchJob> ZstdPatchApplier::apply(const QByteArray& old, const Q
     const QByteArray& output, qint64 contentSize, Progress progress, Done done)
 {
     return std::make_unique<ZstdPatchJob>(
-        old, patch, output, contentSize, std::move(progress), std::move(done), m_delayMs);
+        old, patch, output, contentSize, std::move(progress), std::move(done), m_pace);
 }

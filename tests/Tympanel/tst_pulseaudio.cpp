@@ -1,8 +1,16 @@
+#include "fakes/FakePrompts.h"
+#include "gui/Form1.h"
+#include "platform/LinuxFileCommands.h"
+#include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
+#include "platform/SndfileSoundReader.h"
 #include "support/Tones.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,8 +38,8 @@ double rmsOf(const QByteArray& samples)
 
 } // namespace
 
-// The sound service through a real sound server: a PulseAudio daemon of the test's own with a null sink,
-// whose monitor parec records.
+// The sound service, and the window's play on select, through a real sound server: a PulseAudio daemon of the
+// test's own with a null sink, whose monitor parec records.
 class TestPulseAudio : public QObject {
     Q_OBJECT
 
@@ -224,7 +232,51 @@ private Q_SLOTS:
         QVERIFY2(
             tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
     }
+
+    // With "Play on select", moving through the list with the keys plays the row moved to, not the one
+    // passed on the way nor another.
+    void playOnSelectPlaysTheRowMovedTo()
+    {
+        const QString folder = m_dir.filePath(u"rows"_s);
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(tones::writeWav(folder + u"/a.wav"_s, 440, 30));
+        QVERIFY(tones::writeWav(folder + u"/b.wav"_s, 660, 30));
+        QVERIFY(tones::writeWav(folder + u"/c.wav"_s, 880, 30));
+        const LinuxFileSystem fileSystem;
+        LinuxFileCommands fileCommands;
+        SdlSoundService sound;
+        FakePrompts prompts;
+        SndfileSoundReader reader;
+        Form1 form({ fileSystem, fileCommands, sound, prompts, reader }, QFile::encodeName(folder));
+        form.load();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(!form.reading());
+        auto* list = form.findChild<QListView*>(u"List1"_s);
+        QCOMPARE(list->model()->rowCount(), 3);
+        form.findChild<QCheckBox*>(u"chkPlayOnSelect"_s)->setChecked(true);
+        QApplication::setActiveWindow(&form);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QVERIFY(prompts.messages.isEmpty());
+
+        QByteArray heard;
+        const bool tone = recordingTurns(
+            [](const QByteArray& samples) {
+                return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
+            },
+            heard);
+        QVERIFY2(
+            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+        // And it goes on as that row's sound.
+        heard = recordedAfter(QFileInfo(recording()).size());
+        QVERIFY2(std::abs(tones::frequencyOf(heard) - 660) < 660 * 0.05,
+            qPrintable(u"then %1 Hz"_s.arg(tones::frequencyOf(heard))));
+        sound.stop();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestPulseAudio)
+QTEST_MAIN(TestPulseAudio)
 #include "tst_pulseaudio.moc"

@@ -1,5 +1,6 @@
 #include "platform/CurlFetcher.h"
 #include "support/HostileHttpServer.h"
+#include "support/HostileTlsServer.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -29,6 +30,12 @@ class TestCurlFetcher : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_certificates.error().isEmpty(), qPrintable(m_certificates.error()));
+        qputenv("SSL_CERT_FILE", m_certificates.caFile().toLocal8Bit());
+    }
+
     void framings_data()
     {
         QTest::addColumn<QByteArray>("response");
@@ -167,6 +174,87 @@ private Q_SLOTS:
             u"more body than its length 1000 (100 bytes more)"_s);
         QCOMPARE(fetchNow(fetcher, QUrl(base + u"/f"_s)).body, body1000);
         QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/more", "/f" }));
+    }
+
+    // Over TLS, where the connection's bytes are not the answer's: bytes past the stated length that come
+    // with the head or after it fail the fetch, and the connection they came on carries no later answer.
+    // Ends that only look alike pass: a server that closes after its answer, with or without saying so.
+    void excessOverTls_data()
+    {
+        using TlsThen = HostileTlsServer::Then;
+        QTest::addColumn<QList<QByteArray>>("pieces"); // each in a TLS record of its own, 100 ms apart
+        QTest::addColumn<TlsThen>("then");
+        QTest::addColumn<QString>("error"); // the start of it; empty: the body counts
+
+        const QByteArray head = responseHead(ok, { "Content-Length: 60" });
+        const QByteArray body = QByteArray(60, 'b');
+        const QByteArray more(40, 'x');
+        const auto row = [](const char* name, const QList<QByteArray>& pieces, TlsThen then,
+                             const QString& error = {}) { QTest::newRow(name) << pieces << then << error; };
+        row("excess with the head", { head + body + more }, TlsThen::Hold, u"more body than its length 60"_s);
+        row("excess with the head, then closed", { head + body + more }, TlsThen::Close,
+            u"more body than its length 60"_s);
+        row("excess in a later packet", { head + body.left(30), body.mid(30) + more }, TlsThen::Hold,
+            u"more body than its length 60 (40 bytes more)"_s);
+        row("length 0, more bytes after it", { responseHead(ok, { "Content-Length: 0" }) + "junk" },
+            TlsThen::Hold, u"more body than its length 0"_s);
+        row("exact length", { head + body }, TlsThen::Hold);
+        row("exact length in two packets", { head + body.left(30), body.mid(30) }, TlsThen::Hold);
+        row("exact length over many records", { lengthResponse(body1000.repeated(100)) }, TlsThen::Hold);
+        row("exact length, then closed without saying so", { head + body }, TlsThen::Close);
+        row("exact length, Connection: close",
+            { responseHead(ok, { "Content-Length: 60", "Connection: close" }) + body }, TlsThen::Close);
+        row("exact length, HTTP/1.0", { responseHead("HTTP/1.0 200 OK", { "Content-Length: 60" }) + body },
+            TlsThen::Close);
+    }
+
+    void excessOverTls()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(HostileTlsServer::Then, then);
+        QFETCH(QString, error);
+        HostileTlsServer server(
+            m_certificates.certificateFile(TestCertificates::Kind::Trusted), m_certificates.keyFile());
+        QVERIFY2(server.error().isEmpty(), qPrintable(server.error()));
+        server.answer("/f", { pieces, then });
+        server.answer("/next", { { lengthResponse("next") } });
+        CurlFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        const QString base = u"https://%1"_s.arg(server.address());
+
+        const FetchResult result = fetchNow(fetcher, QUrl(base + u"/f"_s));
+        // curl drops bytes after an empty body that came with its head, tells only its debug text, and
+        // keeps the connection, which is still sound.
+        if (QByteArrayView(QTest::currentDataTag()).startsWith("length 0"))
+            QEXPECT_FAIL("", "not found over TLS without curl's debug text", Continue);
+        QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+        if (!QByteArrayView(QTest::currentDataTag()).startsWith("length 0"))
+            QCOMPARE(result.ok(), error.isEmpty());
+        const QByteArray sent = pieces.join();
+        if (error.isEmpty())
+            QCOMPARE(result.body, sent.mid(sent.indexOf("\r\n\r\n") + 4));
+        const FetchResult next = fetchNow(fetcher, QUrl(base + u"/next"_s));
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QCOMPARE(next.body, "next");
+        QCOMPARE(server.requests(), QList<QByteArray>({ "/f", "/next" }));
+    }
+
+    // nginx's https, over HTTP/2, where no byte comes past a stream's end: normal files pass, one after
+    // another on the kept connection.
+    void normalFilesOverNginxTls()
+    {
+        NginxServer nginx;
+        writeFileAt(nginx.root() + u"/small.bin"_s, body1000);
+        writeFileAt(nginx.root() + u"/big.bin"_s, body1000.repeated(300));
+        QVERIFY(nginx.start(NginxServer::Options { .tls = true, .certificates = &m_certificates }));
+        CurlFetcher fetcher;
+        fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
+        for (const char* name : { "/small.bin", "/big.bin", "/small.bin" }) {
+            const FetchResult result
+                = fetchNow(fetcher, QUrl(u"https://%1%2"_s.arg(nginx.tlsAddress(), QLatin1String(name))));
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QCOMPARE(result.bytes, qstrcmp(name, "/big.bin") == 0 ? 300000 : 1000);
+        }
     }
 
     void requestAsSent()
@@ -486,6 +574,9 @@ private Q_SLOTS:
         QCOMPARE(fetchNow(fetcher, QUrl(u"http://updates.kelvaro.example/projects/kelvaro/info.ver"_s)).body,
             "via proxy");
     }
+
+private:
+    TestCertificates m_certificates;
 };
 
 QTEST_GUILESS_MAIN(TestCurlFetcher)

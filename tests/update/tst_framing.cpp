@@ -37,6 +37,31 @@ class TestFraming : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Whether a head leaves its connection open, as the transport decides it: a close the server did not
+    // announce then means something went wrong on the connection.
+    void keepsConnection_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("HTTP/1.1") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << true;
+        QTest::newRow("HTTP/1.1, keep-alive")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n") << true;
+        QTest::newRow("HTTP/1.1, close among others")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nConnection: upgrade , CLOSE\r\n\r\n")
+            << false;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false;
+        QTest::newRow("HTTP/1.0, keep-alive")
+            << QByteArray("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n") << true;
+        QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n\r\n") << false;
+    }
+
+    void keepsConnection()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, keeps);
+        QCOMPARE(Framing::keepsConnection(headOf(head)), keeps);
+    }
+
     // The pace of all fetches together, fed (ms since the last step, bytes) steps: stall 3 s, floor
     // 1 KiB/s over 3 s.
     void paceJudgesTheTrafficTogether_data()

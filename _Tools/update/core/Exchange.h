@@ -70,6 +70,12 @@ public:
     }
     // Some of a head has arrived on this hop.
     bool headStarted() const { return m_heads.started(); }
+    // The final head has arrived and leaves its connection open for the next request.
+    bool headKeepsConnection() const
+    {
+        return m_heads.state() == Framing::HeadReader::State::Done
+            && Framing::keepsConnection(m_heads.head());
+    }
 
     // The hop's transfer ended: complete when the transport saw no error. redirectTarget is where the
     // transport resolved the Location of a redirect to, if any.

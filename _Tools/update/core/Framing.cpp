@@ -248,6 +248,19 @@ BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked)
     return framing;
 }
 
+bool keepsConnection(const ResponseHead& head)
+{
+    if (head.majorVersion != 1)
+        return false;
+    bool close = false;
+    bool keepAlive = false;
+    for (const QByteArrayView element : listElements(head.values("Connection"))) {
+        close = close || element.compare("close", Qt::CaseInsensitive) == 0;
+        keepAlive = keepAlive || element.compare("keep-alive", Qt::CaseInsensitive) == 0;
+    }
+    return !close && (head.minorVersion >= 1 || keepAlive);
+}
+
 QByteArray validatorOf(const ResponseHead& head)
 {
     const QList<QByteArray> tags = head.values("ETag");

@@ -66,6 +66,10 @@ struct BodyFraming {
 
 BodyFraming bodyFraming(const ResponseHead& head, const RangeAsked& asked = {});
 
+// An HTTP/1 head that leaves its connection open for the next request: HTTP/1.1 unless its Connection names
+// close, HTTP/1.0 only when its Connection names keep-alive.
+bool keepsConnection(const ResponseHead& head);
+
 // What names this version of the file to the server: a strong ETag, else Last-Modified; empty if neither.
 QByteArray validatorOf(const ResponseHead& head);
 

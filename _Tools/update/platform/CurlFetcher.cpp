@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,8 +55,10 @@ struct CurlFetcher::Transfer {
     ProxyRoute proxy;
     bool added = false;
     QString early; // a failure known before anything was sent
-    // The socket this hop's answer comes through, once its first bytes have come.
+    // The socket this hop's answer comes through, once its first bytes have come, and whether curl has
+    // closed it.
     int socket = -1;
+    bool closed = false;
     Exchange exchange;
 };
 
@@ -217,6 +220,7 @@ void CurlFetcher::begin(Transfer& t, const QUrl& url)
     }
     t.proxy = m_routes.routeFor(url);
     t.socket = -1;
+    t.closed = false;
     t.exchange.startHop(url, t.proxy.route());
     if (!t.easy) {
         t.easy = curl_easy_init();
@@ -414,7 +418,12 @@ int CurlFetcher::onOpened(void* self, int socket, int purpose)
 
 int CurlFetcher::onClose(void* self, int socket)
 {
-    static_cast<CurlFetcher*>(self)->m_sockets.erase(socket);
+    auto* fetcher = static_cast<CurlFetcher*>(self);
+    fetcher->m_sockets.erase(socket);
+    for (const std::unique_ptr<Transfer>& t : fetcher->m_transfers) {
+        if (t->socket == socket)
+            t->closed = true;
+    }
     return ::close(socket);
 }
 
@@ -459,10 +468,31 @@ bool CurlFetcher::countsBytes(const Transfer& t) const
         && !t.proxy.url.startsWith("socks");
 }
 
+// An HTTP/1 answer over TLS, where records of the protocol's own and their overhead spoil the count.
+bool CurlFetcher::isTlsHttp1(const Transfer& t) const
+{
+    long version = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+    return t.exchange.url().scheme().toLower() == QLatin1String("https") && version != CURL_HTTP_VERSION_2_0;
+}
+
 // curl reads a body of stated length no further than that length, except with the head: bytes past it came
 // with the head and are gone, or wait on the connection. Either way the connection received them.
 bool CurlFetcher::lengthMet(Transfer& t)
 {
+    if (isTlsHttp1(t)) {
+        // Over TLS, the rest of the record that ended the body waits decrypted; bytes past the body that
+        // came with the head make curl close the connection (see finished()).
+        curl_tlssessioninfo* tls = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &tls);
+        if (!tls || tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
+            return true;
+        const int waiting = SSL_pending(static_cast<SSL*>(tls->internals));
+        if (waiting <= 0)
+            return true;
+        t.exchange.excess(waiting);
+        return false;
+    }
     const auto open = m_sockets.find(t.socket);
     if (open == m_sockets.end() || !countsBytes(t))
         return true;
@@ -489,6 +519,11 @@ void CurlFetcher::failSinks()
 
 void CurlFetcher::finished(Transfer& t, int code)
 {
+    // curl closes a connection at the end of an answer that kept it open only when the read of the head
+    // held bytes past the body, which it drops.
+    if (code == CURLE_OK && t.closed && t.exchange.lengthMet() && t.exchange.headKeepsConnection()
+        && isTlsHttp1(t))
+        t.exchange.excess(0);
     char* target = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
     Exchange::Outcome outcome

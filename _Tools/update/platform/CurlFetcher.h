@@ -45,6 +45,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* transfer);
     int socketOf(const Transfer& transfer) const;
     bool countsBytes(const Transfer& transfer) const;
+    bool isTlsHttp1(const Transfer& transfer) const;
     void counted(Transfer& transfer, size_t bytes);
     bool lengthMet(Transfer& transfer);
     Transfer* find(quint64 id) const;

@@ -27,6 +27,13 @@ for program in _KelvaroSetup _Tools/update Small; do
   fi
 done
 
+# common/platform/ holds platform files that several programs build in: none reaches a program's layers.
+if bad=$(grep -rnE '#include *"(core|gui)/' common); then
+  echo "check-sources: common/ includes a program's own layer:"
+  echo "$bad"
+  status=1
+fi
+
 mapfile -t sources < <(git ls-files -co --exclude-standard '*.cpp' '*.h' '*.h.in')
 if [ ${#sources[@]} -gt 0 ] && ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "check-sources: run clang-format -i on the files above"

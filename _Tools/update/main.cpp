@@ -3,8 +3,8 @@
 #include "gui/QtPrompts.h"
 #include "platform/CurlFetcher.h"
 #include "platform/DisplayCheck.h"
-#include "platform/LinuxAppFolder.h"
 #include "platform/LinuxFileSystem.h"
+#include "platform/LinuxProgramFolder.h"
 #include "platform/SodiumCrypto.h"
 #include "platform/ZstdPatchApplier.h"
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
 #else
         ZstdPatchApplier patches;
 #endif
-        Form1 form(executableFolder().value_or(QByteArray()),
+        Form1 form(programFolder().value_or(QByteArray()),
             { QStringLiteral(UPDATE_PRIMARY_HOST), QStringLiteral(UPDATE_MIRROR_HOST),
                 QStringLiteral(UPDATE_SCHEME) },
             { fetcher, files, prompts, signingFor(&crypto, UPDATE_PUBLIC_KEY), &patches });

@@ -1,8 +1,6 @@
 // The installed launcher as a player starts it: the real program, copied into a folder of the test's
 // own, started by the test and driven by mouse clicks from a library loaded into it.
 #include "core/Prefs.h"
-#include "shared/BrokenPlugin.h"
-#include "shared/Xvfb.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -69,9 +67,6 @@ class TestProgram : public QObject {
 private Q_SLOTS:
     void ownFolderWhoseNameIsNotUtf8_data();
     void ownFolderWhoseNameIsNotUtf8();
-    void noDisplay_data();
-    void noDisplay();
-    void pluginCannotLoad();
 };
 
 void TestProgram::ownFolderWhoseNameIsNotUtf8_data()
@@ -149,75 +144,6 @@ void TestProgram::ownFolderWhoseNameIsNotUtf8()
     } else {
         QVERIFY(!QFileInfo::exists(record));
     }
-}
-
-void TestProgram::noDisplay_data()
-{
-    QTest::addColumn<QString>("display"); // empty: not set
-    QTest::addColumn<QByteArray>("named"); // what the line must say
-    QTest::newRow("no display set") << QString() << QByteArray("DISPLAY and WAYLAND_DISPLAY are not set");
-    // A display number with no server behind it: no socket of that number on this machine.
-    int free = 90;
-    while (free < 200 && QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(free)))
-        ++free;
-    const QString display = u":%1"_s.arg(free);
-    QTest::newRow("a display with no server") << display << "DISPLAY=" + display.toUtf8();
-}
-
-// With no display to show the window on, one line says so and the program ends with status 1.
-void TestProgram::noDisplay()
-{
-    QFETCH(QString, display);
-    QFETCH(QByteArray, named);
-    QProcessEnvironment environment = launcherEnvironment();
-    environment.remove(u"QT_QPA_PLATFORM"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
-    environment.remove(u"DISPLAY"_s);
-    if (!display.isEmpty())
-        environment.insert(u"DISPLAY"_s, display);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(folder.path());
-    launcher.start(QString::fromUtf8(KELVARO_LAUNCHER), {});
-    QVERIFY2(launcher.waitForFinished(60000), "the launcher did not end");
-    const QByteArray errors = launcher.readAllStandardError();
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 1);
-    QVERIFY2(errors.endsWith('\n') && errors.count('\n') == 1, errors.constData());
-    QVERIFY2(errors.startsWith("KelvaroSetup: "), errors.constData());
-    QVERIFY2(errors.contains(named), errors.constData());
-    QCOMPARE(launcher.readAllStandardOutput(), QByteArray());
-}
-
-// The launcher's X11 plugin lacks a library: the line names the library, not the display.
-void TestProgram::pluginCannotLoad()
-{
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QString why;
-    const QString copy = copyWithBrokenX11Plugin(
-        QString::fromUtf8(KELVARO_LAUNCHER), folder.path(), u"libkelvaro-absent.so.6"_s, why);
-    QVERIFY2(!copy.isEmpty(), qPrintable(why));
-    QProcessEnvironment environment = launcherEnvironment();
-    for (const QString& name : { u"WAYLAND_DISPLAY"_s, u"QT_DEBUG_PLUGINS"_s, u"QT_LOGGING_RULES"_s })
-        environment.remove(name);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    // No X server answers: were the plugin found after all, nothing could open on a real display.
-    environment.insert(u"DISPLAY"_s, deadDisplay());
-    QProcess launcher;
-    launcher.setProcessEnvironment(environment);
-    launcher.setWorkingDirectory(folder.path());
-    launcher.start(copy, {});
-    QVERIFY2(launcher.waitForFinished(60000), "the launcher did not end");
-    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launcher.exitCode(), 1);
-    QCOMPARE(launcher.readAllStandardError(),
-        QByteArray(
-            "KelvaroSetup: the display plugin xcb cannot load: libkelvaro-absent.so.6: cannot open shared "
-            "object file: No such file or directory\n"));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

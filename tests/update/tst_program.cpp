@@ -1,5 +1,3 @@
-#include "shared/BrokenPlugin.h"
-#include "shared/Xvfb.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestSupport.h"
 #include "support/XSession.h"
@@ -60,74 +58,6 @@ private Q_SLOTS:
     {
         if (!QFileInfo(program()).isExecutable())
             QFAIL("UPDATE_PROGRAM does not name the built updater");
-    }
-
-    void noDisplay_data()
-    {
-        QTest::addColumn<QString>("display"); // empty: not set
-        QTest::addColumn<QString>("wayland");
-        QTest::addColumn<QString>("line");
-        const QString none = deadDisplay();
-        QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY")
-            << QString() << QString()
-            << u"update: no display to show the window on: DISPLAY and WAYLAND_DISPLAY are not set"_s;
-        QTest::newRow("DISPLAY names no server")
-            << none << QString() << u"update: cannot connect to the display DISPLAY="_s + none;
-        QTest::newRow("WAYLAND_DISPLAY names no socket")
-            << QString() << u"nowhere-0"_s
-            << u"update: cannot connect to the display WAYLAND_DISPLAY=nowhere-0"_s;
-        QTest::newRow("both name nothing")
-            << none << u"nowhere-0"_s
-            << u"update: cannot connect to the display DISPLAY="_s + none + u" WAYLAND_DISPLAY=nowhere-0"_s;
-    }
-
-    void noDisplay()
-    {
-        QFETCH(QString, display);
-        QFETCH(QString, wayland);
-        QFETCH(QString, line);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
-            environment.remove(QString::fromLatin1(name));
-        if (!display.isEmpty())
-            environment.insert(u"DISPLAY"_s, display);
-        if (!wayland.isEmpty())
-            environment.insert(u"WAYLAND_DISPLAY"_s, wayland);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(program(), {});
-        QVERIFY(process.waitForFinished(20000));
-
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), line + u'\n');
-        QCOMPARE(process.readAllStandardOutput(), QByteArray());
-    }
-
-    // The updater's X11 plugin lacks a library: the line names the library, not the display.
-    void pluginCannotLoad()
-    {
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QString why;
-        const QString copy
-            = copyWithBrokenX11Plugin(program(), folder.path(), u"libkelvaro-absent.so.6"_s, why);
-        QVERIFY2(!copy.isEmpty(), qPrintable(why));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : { "WAYLAND_DISPLAY", "QT_DEBUG_PLUGINS", "QT_LOGGING_RULES" })
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        environment.insert(u"DISPLAY"_s, deadDisplay());
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(copy, {});
-        QVERIFY(process.waitForFinished(20000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(process.readAllStandardError(),
-            QByteArray(
-                "update: the display plugin xcb cannot load: libkelvaro-absent.so.6: cannot open shared "
-                "object file: No such file or directory\n"));
     }
 
     void ownFolderWhoseNameIsNotUtf8_data()

@@ -4,7 +4,7 @@
 
 std::optional<QByteArray> programFolder()
 {
-    // readlink does not say how long the name is: grow the buffer until the name fits.
+    // readlink does not say how long the name is: the buffer grows until the whole name fits.
     for (qsizetype size = 256; size <= 1 << 20; size *= 4) {
         QByteArray buffer(size, Qt::Uninitialized);
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), size_t(size));
@@ -20,7 +20,8 @@ std::optional<QByteArray> folderOfExecutable(const QByteArray& executable)
 {
     if (!executable.startsWith('/'))
         return std::nullopt;
-    // The folder of an executable that was deleted while it runs is still its folder: the kernel's
-    // " (deleted)" mark goes with the last component.
-    return executable.left(executable.lastIndexOf('/'));
+    // An executable replaced or deleted while it runs (an update may replace the updater) keeps its
+    // folder: the kernel's " (deleted)" mark goes with the last component.
+    const qsizetype slash = executable.lastIndexOf('/');
+    return slash == 0 ? QByteArray("/") : executable.left(slash);
 }

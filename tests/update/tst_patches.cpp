@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -266,6 +267,11 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
             LateInstalledHash::Until::Told);
+        // The window's run holds hashes of late's: it goes first, whichever way the test ends.
+        const auto closeWindow = qScopeGuard([this] {
+            m_ui.reset();
+            m_form.reset();
+        });
         m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
             { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
         m_ui.reset(new Form1Controls(*m_form));

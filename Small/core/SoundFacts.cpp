@@ -28,7 +28,8 @@ QString factsText(const SoundFacts& facts)
 }
 
 PeakFolder::PeakFolder(qint64 frames, int channels, int count)
-    : m_frames(std::max<qint64>(frames, 1))
+    // A head may claim any length; past a year of frames the peaks' arithmetic would overflow.
+    : m_frames(std::clamp<qint64>(frames, 1, qint64(1) << 40))
     , m_channels(std::max(channels, 1))
     , m_peaks(std::max(count, 1))
 {

@@ -1,6 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+
+// What a play gives: the sound started, or the reason it did not, in words for the user.
+struct PlayResult {
+    QString failure;
+
+    explicit operator bool() const { return failure.isEmpty(); }
+};
 
 // Plays one sound file at a time.
 class SoundService {
@@ -8,9 +16,10 @@ public:
     virtual ~SoundService() = default;
 
     // Starts the file at the path (the bytes the system names it by) playing and returns at once, streaming
-    // it while it plays; a sound in progress gives way to it. Nonzero when the sound started; 0 when the file
-    // cannot be opened or decoded, or when there is no audio output at all.
-    virtual int play(const QByteArray& path) = 0;
+    // it while it plays; a sound in progress gives way to it. Fails when the file cannot be opened (the
+    // system's reason), is no sound the check recognises or no decoder takes, or when there is no audio
+    // output (the output's reason).
+    virtual PlayResult play(const QByteArray& path) = 0;
     // Stops any sound in progress.
     virtual void stop() = 0;
     // A play may follow soon: the output, closed while nothing plays, is opened in the background, so that

@@ -259,8 +259,8 @@ void Form1::choose(int row)
 void Form1::play()
 {
     const QByteArray path = selectedPath();
-    if (m_services.sound.play(path) == 0) {
-        warn(QStringLiteral("Error opening sound file!"));
+    if (const PlayResult played = m_services.sound.play(path); !played) {
+        warn(QStringLiteral("Error opening sound file!"), played.failure);
         return;
     }
     m_playingPath = path;

@@ -36,20 +36,30 @@ QByteArray readHead(int fd, qint64 offset, qint64 fileSize)
     return head;
 }
 
-// A descriptor of `path` when it names a regular file (through links), -1 otherwise. A device is never
+// A descriptor of `path` when it names a regular file (through links); otherwise -1, with `error` the
+// system's error number, EISDIR for a folder, or 0 for another kind of file. A device is never
 // opened, as its driver's open may act (rewind a tape, take a line); what is swapped in after that look is
 // opened without blocking, so that a FIFO or a device is only looked at, never waited on.
-int openRegularFile(const QByteArray& path, qint64& size)
+int openRegularFile(const QByteArray& path, qint64& size, int& error)
 {
     struct stat first { };
-    if (::stat(path.constData(), &first) != 0 || !S_ISREG(first.st_mode))
+    if (::stat(path.constData(), &first) != 0) {
+        error = errno;
+        return -1;
+    }
+    error = S_ISDIR(first.st_mode) ? EISDIR : 0;
+    if (!S_ISREG(first.st_mode))
         return -1;
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return -1;
+    }
     struct stat info { };
-    const int flags = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = regular ? errno : 0;
         // Read only and refused: a failed close loses nothing.
         static_cast<void>(::close(fd));
         return -1;
@@ -60,10 +70,13 @@ int openRegularFile(const QByteArray& path, qint64& size)
 
 } // namespace
 
-std::unique_ptr<CheckedSoundFile> CheckedSoundFile::open(const QByteArray& path)
+std::unique_ptr<CheckedSoundFile> CheckedSoundFile::open(const QByteArray& path, int* error)
 {
     qint64 fileSize = 0;
-    const int fd = openRegularFile(path, fileSize);
+    int failure = 0;
+    const int fd = openRegularFile(path, fileSize, failure);
+    if (error)
+        *error = failure;
     if (fd < 0)
         return nullptr;
     const QByteArray head = readHead(fd, 0, fileSize);

@@ -11,8 +11,10 @@
 // can never reach a decoder, and only as the checked stream: the check's header, then the checked part.
 class CheckedSoundFile {
 public:
-    // None when the path names no regular file or the check does not recognise it.
-    static std::unique_ptr<CheckedSoundFile> open(const QByteArray& path);
+    // None when the path names no regular file or the check does not recognise it; then `error`, when given,
+    // is the system's error number of the failure to open it (EISDIR for a folder), or 0 for a file that
+    // is no sound.
+    static std::unique_ptr<CheckedSoundFile> open(const QByteArray& path, int* error = nullptr);
     ~CheckedSoundFile();
 
     CheckedSoundFile(const CheckedSoundFile&) = delete;

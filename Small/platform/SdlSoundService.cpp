@@ -1,5 +1,6 @@
 #include "platform/SdlSoundService.h"
 
+#include "core/PlatformError.h"
 #include "core/SoundStreamRead.h"
 #include "platform/CheckedSoundFile.h"
 
@@ -148,15 +149,25 @@ void countMix(void* mixes, Uint8*, int)
 struct Loaded {
     Mix_Music* music = nullptr;
     CheckedFile* file = nullptr; // the music's, while it lives
+    QString failure; // without music
 };
 
-// The mixer's music for `path` when the check recognises the file as a sound; none otherwise.
+QString sdlWords(const QString& what)
+{
+    return what + QStringLiteral(": ") + QString::fromUtf8(SDL_GetError());
+}
+
+// The mixer's music for `path` when the check recognises the file as a sound and a decoder takes it.
 Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
 {
-    std::unique_ptr<CheckedSoundFile> sound = CheckedSoundFile::open(path);
-    SDL_RWops* ops = sound ? SDL_AllocRW() : nullptr;
+    int error = 0;
+    std::unique_ptr<CheckedSoundFile> sound = CheckedSoundFile::open(path, &error);
+    if (!sound)
+        return { .failure
+            = error != 0 ? failureReason(error) : QStringLiteral("The file is not a sound file") };
+    SDL_RWops* ops = SDL_AllocRW();
     if (!ops)
-        return {};
+        return { .failure = sdlWords(QStringLiteral("The sound cannot be read")) };
     const Mix_MusicType type = musicType(sound->stream().format);
     auto* file = new CheckedFile { std::move(sound), mixes };
     ops->type = SDL_RWOPS_UNKNOWN;
@@ -168,7 +179,9 @@ Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
     ops->close = checkedClose;
     // The mixer owns the file from here on, and closes it also when no decoder takes it.
     Mix_Music* music = Mix_LoadMUSType_RW(ops, type, 1);
-    return { music, music ? file : nullptr };
+    if (!music)
+        return { .failure = sdlWords(QStringLiteral("The sound cannot be decoded")) };
+    return { music, file };
 }
 
 } // namespace
@@ -178,7 +191,9 @@ SdlSoundService::SdlSoundService()
     // The program ends on SIGTERM and SIGINT as ever; SDL would turn them into events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (m_started)
+    if (!m_started)
+        m_outputFailure = sdlWords(QStringLiteral("The sound output cannot be opened"));
+    else
         Mix_Init(MIX_INIT_FLAC | MIX_INIT_OGG | MIX_INIT_MP3 | MIX_INIT_OPUS);
     m_keeper = std::thread([this] { keepOutput(); });
 }
@@ -199,28 +214,29 @@ SdlSoundService::~SdlSoundService()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int SdlSoundService::play(const QByteArray& path)
+PlayResult SdlSoundService::play(const QByteArray& path)
 {
     const std::lock_guard lock(m_lock);
     m_lastUse = std::chrono::steady_clock::now();
     // An output that was missing before may have appeared since.
     if (!m_open && !openOutput())
-        return 0;
+        return { m_outputFailure };
     // The keeper closes what this opened.
     m_wake.notify_all();
     const Loaded loaded = loadChecked(path, m_mixes);
     if (!loaded.music)
-        return 0;
+        return { loaded.failure };
     // Starting the new music halts the one in progress.
     if (Mix_PlayMusic(loaded.music, 0) != 0) {
+        const QString failure = sdlWords(QStringLiteral("The sound cannot be played"));
         Mix_FreeMusic(loaded.music);
-        return 0;
+        return { failure };
     }
     loaded.file->playing = true;
     if (m_music)
         Mix_FreeMusic(m_music);
     m_music = loaded.music;
-    return 1;
+    return {};
 }
 
 void SdlSoundService::stop()
@@ -258,8 +274,12 @@ double SdlSoundService::position() const
 
 bool SdlSoundService::openOutput()
 {
-    if (!m_started || Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0)
+    if (!m_started)
         return false;
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        m_outputFailure = sdlWords(QStringLiteral("The sound output cannot be opened"));
+        return false;
+    }
     Mix_SetPostMix(countMix, &m_mixes);
     m_open = true;
     m_lastUse = std::chrono::steady_clock::now();

@@ -25,7 +25,7 @@ public:
     SdlSoundService(const SdlSoundService&) = delete;
     SdlSoundService& operator=(const SdlSoundService&) = delete;
 
-    int play(const QByteArray& path) override;
+    PlayResult play(const QByteArray& path) override;
     void stop() override;
     void prepare() override;
     double position() const override;
@@ -40,6 +40,7 @@ private:
     void keepOutput();
 
     bool m_started = false; // the audio subsystem and the mixer's decoders
+    QString m_outputFailure; // why the output last failed to open
     mutable std::mutex m_lock; // every call into the mixer
     std::condition_variable m_wake;
     bool m_open = false;

@@ -277,10 +277,10 @@ int main(int argc, char** argv)
             }
             QElapsedTimer timer;
             timer.start();
-            const int result = sound.play(QFile::encodeName(tone));
+            const PlayResult result = sound.play(QFile::encodeName(tone));
             (ahead ? prepared : cold).push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-            if (result == 0) {
-                std::fprintf(stderr, "the tone does not play\n");
+            if (!result) {
+                std::fprintf(stderr, "the tone does not play: %s\n", qPrintable(result.failure));
                 return 1;
             }
         }

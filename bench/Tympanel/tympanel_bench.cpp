@@ -291,11 +291,11 @@ int main(int argc, char** argv)
     }
     std::vector<double> plays;
     for (int run = 0; run < Runs; ++run) {
-        int result = 0;
+        PlayResult result;
         plays.push_back(millisecondsOf([&] { result = sound.play(QFile::encodeName(flac)); }));
-        if (result == 0) {
-            std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s)\n",
-                qgetenv("SDL_AUDIODRIVER").constData());
+        if (!result) {
+            std::fprintf(stderr, "the FLAC did not play (SDL_AUDIODRIVER=%s): %s\n",
+                qgetenv("SDL_AUDIODRIVER").constData(), qPrintable(result.failure));
             return 1;
         }
     }

@@ -479,20 +479,22 @@ private Q_SLOTS:
     void playFailures_data()
     {
         QTest::addColumn<QString>("selected");
-        QTest::newRow("text file") << u"c.txt"_s;
-        QTest::newRow("nothing selected") << u""_s;
-        QTest::newRow("file gone since the listing") << u"b.wav"_s;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("text file") << u"c.txt"_s << u"The file is not a sound file"_s;
+        QTest::newRow("nothing selected") << u""_s << u"That is a folder, not a file"_s;
+        QTest::newRow("file gone since the listing") << u"b.wav"_s << u"No such file or directory"_s;
     }
 
     void playFailures()
     {
         QFETCH(QString, selected);
+        QFETCH(QString, reason);
         if (!selected.isEmpty())
             select(selected);
         if (selected == u"b.wav"_s)
             QVERIFY(QFile::remove(path(selected)));
         click(u"btnPlay"_s);
-        verifyWarning(u"Error opening sound file!"_s);
+        verifyWarning(u"Error opening sound file!\n"_s + reason);
         QCOMPARE(entries(), (QStringList { u"A.ogg"_s, u"b.wav"_s, u"c.txt"_s }));
     }
 
@@ -718,7 +720,7 @@ private Q_SLOTS:
             QVERIFY(silent());
             break;
         default:
-            verifyWarning(u"Error opening sound file!"_s);
+            verifyWarning(u"Error opening sound file!\nThe file is not a sound file"_s);
             break;
         }
         if (key != Qt::Key_Space)
@@ -1068,7 +1070,7 @@ private Q_SLOTS:
         click(u"btnRefresh"_s);
         control<QCheckBox>(u"chkPlayOnSelect"_s)->setChecked(true);
         select(u"notes.wav"_s);
-        verifyWarning(u"Error opening sound file!"_s);
+        verifyWarning(u"Error opening sound file!\nThe file is not a sound file"_s);
     }
 
     // A folder read behind the window: its first names listed while the rest is still to come, keys and
@@ -1254,7 +1256,7 @@ private Q_SLOTS:
             verifyNear(heard(), 440);
         } else {
             // Nothing chosen: the folder itself goes to the sound service, which cannot play it.
-            verifyWarning(u"Error opening sound file!"_s);
+            verifyWarning(u"Error opening sound file!\nThat is a folder, not a file"_s);
         }
     }
 };

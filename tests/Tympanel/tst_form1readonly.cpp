@@ -25,7 +25,7 @@ namespace {
 // Plays nothing: this test is about the file commands.
 class MuteSound final : public SoundService {
 public:
-    int play(const QByteArray&) override { return 0; }
+    PlayResult play(const QByteArray&) override { return { QStringLiteral("muted") }; }
     void stop() override { }
     void prepare() override { }
     double position() const override { return -1; }

@@ -110,7 +110,11 @@ private Q_SLOTS:
 
         click(u"btnPlay"_s);
         QCOMPARE(m_prompts->messages.size(), 1);
-        QCOMPARE(m_prompts->messages.first().text, u"Error opening sound file!"_s);
+        // The fixed line first, then why.
+        const QStringList lines = m_prompts->messages.first().text.split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), u"Error opening sound file!"_s);
+        QVERIFY(!lines.last().isEmpty());
         QCOMPARE(m_prompts->messages.first().icon, Prompts::Icon::Warning);
         QVERIFY(!m_prompts->endedWith);
         QVERIFY(!m_form->ended());

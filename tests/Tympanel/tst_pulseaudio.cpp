@@ -176,7 +176,7 @@ private Q_SLOTS:
     {
         SdlSoundService sound;
         QVERIFY(tones::writeWav(m_dir.filePath(u"tone.wav"_s), 660, 30));
-        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))) != 0);
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))));
 
         QByteArray heard;
         const bool tone = recordingTurns(
@@ -209,11 +209,11 @@ private Q_SLOTS:
         SdlSoundService sound;
         QVERIFY(tones::writeWav(m_dir.filePath(u"short.wav"_s), 440, 0.2));
         QVERIFY(tones::writeWav(m_dir.filePath(u"tone.wav"_s), 660, 30));
-        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"short.wav"_s))) != 0);
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"short.wav"_s))));
         QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
         // Ended by itself, then stopped: both let the output go.
         QTRY_COMPARE_WITH_TIMEOUT(streams(), QStringList(), 10000);
-        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))) != 0);
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))));
         QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
         sound.stop();
         QTRY_COMPARE_WITH_TIMEOUT(streams(), QStringList(), 10000);
@@ -222,7 +222,7 @@ private Q_SLOTS:
             sound.prepare();
             QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
         }
-        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))) != 0);
+        QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))));
         QByteArray heard;
         const bool tone = recordingTurns(
             [](const QByteArray& samples) {

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using tones::BytesPerFrame;
 
@@ -73,7 +75,7 @@ private Q_SLOTS:
                 QSKIP("sox is not installed");
             QVERIFY(tones::writeWithSox(path, frequency, 3));
         }
-        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(path)));
         verifyTone(m_output->next(), frequency);
     }
 
@@ -81,16 +83,16 @@ private Q_SLOTS:
     {
         QVERIFY(tones::writeWav(file(u"low.wav"_s), 440, 10));
         QVERIFY(tones::writeWav(file(u"high.wav"_s), 1000, 10));
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"low.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"low.wav"_s))));
         verifyTone(m_output->next(), 440);
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"high.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"high.wav"_s))));
         verifyTone(m_output->next(), 1000);
     }
 
     void stopGivesSilence()
     {
         QVERIFY(tones::writeWav(file(u"long.wav"_s), 440, 10));
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))));
         verifyTone(m_output->next(), 440);
         m_sound->stop();
         const QByteArray silence = m_output->next();
@@ -98,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(tones::peakOf(silence), 0);
         // Stopping when nothing plays is harmless, and a new sound plays afterwards.
         m_sound->stop();
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"long.wav"_s))));
         verifyTone(m_output->next(), 440);
     }
 
@@ -106,24 +108,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("text file") << u"notes.txt"_s << QByteArray("just some words\n");
-        QTest::newRow("text file named as a sound") << u"fake.wav"_s << QByteArray("RIFF? no.\n");
-        QTest::newRow("empty file") << u"empty.ogg"_s << QByteArray();
-        QTest::newRow("missing file") << u"missing.wav"_s << QByteArray();
-        QTest::newRow("the folder itself") << QString() << QByteArray();
+        QTest::addColumn<QString>("reason");
+        const QString noSound = u"The file is not a sound file"_s;
+        QTest::newRow("text file") << u"notes.txt"_s << QByteArray("just some words\n") << noSound;
+        QTest::newRow("text file named as a sound") << u"fake.wav"_s << QByteArray("RIFF? no.\n") << noSound;
+        QTest::newRow("empty file") << u"empty.ogg"_s << QByteArray() << noSound;
+        QTest::newRow("FIFO") << u"queue.wav"_s << QByteArray() << noSound;
+        QTest::newRow("missing file") << u"missing.wav"_s << QByteArray() << u"No such file or directory"_s;
+        QTest::newRow("a file taken for a folder")
+            << u"missing.txt/x.wav"_s << QByteArray() << u"Not a directory"_s;
+        QTest::newRow("the folder itself") << QString() << QByteArray() << u"That is a folder, not a file"_s;
     }
 
+    // Each refusal says why: the system's words when the file cannot be opened.
     void refusesWhatIsNoSound()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
         const QString path = name.isEmpty() ? m_dir.path() + u'/' : file(name);
-        if (!name.isEmpty() && !name.startsWith(u"missing"_s)) {
+        if (name == u"queue.wav"_s) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (name.startsWith(u"missing.txt"_s)) {
+            QFile out(file(u"missing.txt"_s));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+        } else if (!name.isEmpty() && !name.startsWith(u"missing"_s)) {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(contents);
         }
-        QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+        const PlayResult played = m_sound->play(QFile::encodeName(path));
+        QVERIFY(!played);
+        QCOMPARE(played.failure, reason);
     }
 
     void refusesHostileSounds_data()
@@ -150,9 +166,9 @@ private Q_SLOTS:
         case soundfiles::Made::WithoutRoot:
             QSKIP("making a device node needs root");
         }
-        QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+        QVERIFY(!m_sound->play(QFile::encodeName(path)));
         QVERIFY(tones::writeWav(file(u"after.wav"_s), 440, 3));
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"after.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"after.wav"_s))));
         verifyTone(m_output->next(), 440);
         QVERIFY(QFile::remove(path));
     }
@@ -195,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(contents), contents.size());
         out.close();
-        QVERIFY(m_sound->play(QFile::encodeName(file(name))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(name))));
         verifyTone(m_output->next(), 440);
     }
 
@@ -232,10 +248,10 @@ private Q_SLOTS:
         QCOMPARE(out.write(contents), contents.size());
         out.close();
         if (!plays) {
-            QCOMPARE(m_sound->play(QFile::encodeName(path)), 0);
+            QVERIFY(!m_sound->play(QFile::encodeName(path)));
             return;
         }
-        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(path)));
         verifyTone(m_output->next(), 440);
         m_sound->stop();
     }
@@ -249,7 +265,7 @@ private Q_SLOTS:
             QSKIP("sox is not installed");
         const QString path = file(u"junk-after.flac"_s);
         QVERIFY(soundfiles::writeSparse(path, flac, qint64(2) << 30));
-        QVERIFY(m_sound->play(QFile::encodeName(path)) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(path)));
         verifyTone(m_output->next(), 440);
         bool silent = false;
         for (int i = 0; i < 10 && !silent; ++i) {
@@ -268,12 +284,12 @@ private Q_SLOTS:
     {
         QVERIFY(tones::writeWav(file(u"first.wav"_s), 440, 10));
         QVERIFY(tones::writeWav(file(u"second.wav"_s), 1000, 10));
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))));
         QVERIFY(::rename(QFile::encodeName(file(u"second.wav"_s)).constData(),
                     QFile::encodeName(file(u"first.wav"_s)).constData())
             == 0);
         verifyTone(m_output->next(), 440);
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"first.wav"_s))));
         verifyTone(m_output->next(), 1000);
     }
 
@@ -290,13 +306,13 @@ private Q_SLOTS:
             return QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
         };
         // The output's own descriptors stay open for a while after a sound.
-        QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))) != 0);
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))));
         m_sound->stop();
         const qsizetype before = open();
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))) != 0);
-            QCOMPARE(m_sound->play(QFile::encodeName(file(u"zero.wav"_s))), 0);
-            QCOMPARE(m_sound->play(QFile::encodeName(file(u"adpcm.wav"_s))), 0);
+            QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))));
+            QVERIFY(!m_sound->play(QFile::encodeName(file(u"zero.wav"_s))));
+            QVERIFY(!m_sound->play(QFile::encodeName(file(u"adpcm.wav"_s))));
         }
         // The last sound's descriptor stays open while it plays.
         QCOMPARE(open(), before + 1);
@@ -310,7 +326,12 @@ private Q_SLOTS:
         qputenv("SDL_AUDIODRIVER", "no-such-audio-driver");
         m_sound = std::make_unique<SdlSoundService>();
         QVERIFY(tones::writeWav(file(u"tone.wav"_s), 440, 1));
-        QCOMPARE(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))), 0);
+        const PlayResult played = m_sound->play(QFile::encodeName(file(u"tone.wav"_s)));
+        QVERIFY(!played);
+        // The output's own words follow.
+        QVERIFY2(played.failure.startsWith(u"The sound output cannot be opened: "_s)
+                && played.failure.contains(u"no-such-audio-driver"_s),
+            qPrintable(played.failure));
         m_sound->stop();
     }
 };

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sanitizer/asan_interface.h>
 #include <vector>
 
@@ -132,7 +133,11 @@ void readAsADecoder(const SoundStream& stream, QByteArrayView file, QByteArrayVi
     const int channels = choices.size() > 1 ? quint8(choices[1]) % 8 + 1 : 1;
     const qint64 frames = std::min<qint64>(size, 1 << 20) / channels;
     const int count = choices.size() > 2 ? quint8(choices[2]) % 64 + 1 : 16;
-    PeakFolder folder(frames + (choices.size() > 3 ? qint8(choices[3]) : 0), channels, count);
+    // The length a decoder names may be off, or the largest count when it cannot tell.
+    const qint64 named = choices.size() > 3 && quint8(choices[3]) == 0x80
+        ? std::numeric_limits<qint64>::max()
+        : frames + (choices.size() > 3 ? qint8(choices[3]) : 0);
+    PeakFolder folder(named, channels, count);
     std::vector<float> samples;
     qint64 done = 0;
     int complete = 0;

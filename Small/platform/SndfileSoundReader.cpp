@@ -242,7 +242,8 @@ void SndfileSoundReader::run(const std::shared_ptr<Job>& job)
         return;
     }
     const SoundFacts facts { formatName(file->stream().format, info.format), info.samplerate, info.channels,
-        std::max<sf_count_t>(info.frames, 0) };
+        // A length the decoder cannot tell it gives as the largest count.
+        info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : 0 };
     report(*job, [this, facts] { Q_EMIT factsRead(facts); });
 
     PeakFolder folder(facts.frames, info.channels, PeakCount);

@@ -4,8 +4,8 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,15 +28,17 @@ private Q_SLOTS:
         GameFolder game;
         game.write(u"game/a.txt"_s, "old a");
         game.write(u"game/big.bin"_s, "old big");
-        RawHttpServer raw;
-        raw.serve("/projects/kelvaro/info.ver", "2.0 a.txt big.bin\r\n1.0\r\n");
-        raw.serve("/projects/kelvaro/a.txt", "new a");
-        raw.route(
-            "/projects/kelvaro/big.bin", okHead(1000) + QByteArray(500, 'b'), RawHttpServer::After::Hold);
+        HostileHttpServer raw;
+        raw.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 a.txt big.bin\r\n1.0\r\n"));
+        raw.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
+        raw.answer("/projects/kelvaro/big.bin",
+            responseHead("HTTP/1.1 200 OK", { "Content-Length: 1000" }) + QByteArray(500, 'b'),
+            HostileHttpServer::Then::Hold);
         CurlFetcher fetcher(15000);
         LinuxFileSystem files;
         QtPrompts prompts;
-        Form1 form(game.appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
+        Form1 form(
+            game.appPath(), { raw.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
         prompts.setOwner(&form);
         const Form1Controls ui(form);
         QVERIFY(form.load());

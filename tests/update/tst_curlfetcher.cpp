@@ -1,7 +1,9 @@
 #include "platform/CurlFetcher.h"
+#include "support/ByteFiles.h"
+#include "support/FetchNow.h"
 #include "support/HostileHttpServer.h"
 #include "support/HostileTlsServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -7,8 +7,11 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "shared/FuseImage.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/TestSupport.h"
+#include "support/GameFolder.h"
+#include "support/TestServers.h"
+#include "support/TmpfsMount.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,8 +82,8 @@ private Q_SLOTS:
             LinuxFileSystem files;
             CurlFetcher fetcher(15000);
             FakePrompts prompts;
-            Form1 form(
-                game.appPath(), { nginx.address(), u"mirror.kelvaro.example"_s }, { fetcher, files, prompts });
+            Form1 form(game.appPath(), { nginx.address(), u"mirror.kelvaro.example"_s },
+                { fetcher, files, prompts });
             Form1Controls ui(form);
             QVERIFY(form.load());
             ui.Option2->click();

@@ -1,6 +1,9 @@
 #include "shared/FuseImage.h"
+#include "shared/Processes.h"
+#include "support/ByteFiles.h"
 #include "support/SyscallRecord.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
+#include "support/TmpfsMount.h"
 #include "support/XSession.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "support/Form1Controls.h"
-#include "support/TestSupport.h"
+#include "support/GameFolder.h"
 
 #include <QApplication>
 #include <QDir>

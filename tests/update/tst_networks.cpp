@@ -3,9 +3,11 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "shared/Processes.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,9 +7,12 @@
 #include "platform/SodiumCrypto.h"
 #include "platform/ZstdPatchApplier.h"
 #include "shared/FuseImage.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/MinisignCli.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
+#include "support/TmpfsMount.h"
 
 #include <QApplication>
 #include <QDir>

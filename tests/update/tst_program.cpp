@@ -1,5 +1,7 @@
+#include "support/ByteFiles.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 #include "support/XSession.h"
 
 #include <QDir>

@@ -3,9 +3,11 @@
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
 #include <QDir>
 #include <QFile>

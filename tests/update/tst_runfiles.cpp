@@ -3,9 +3,12 @@
 #include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
+#include "support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,10 +94,11 @@ private Q_SLOTS:
     void secondUpdaterAtOnceDoesNothing()
     {
         m_game->write(u"game/big.bin"_s, "old big");
-        RawHttpServer raw;
-        raw.serve("/projects/kelvaro/info.ver", "2.0 big.bin\r\n1.0\r\n");
-        raw.route("/projects/kelvaro/big.bin", okHead(2000) + QByteArray(1000, 'n'),
-            RawHttpServer::After::Hold, QByteArray(1000, 'n'));
+        HostileHttpServer raw;
+        raw.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 big.bin\r\n1.0\r\n"));
+        raw.answer("/projects/kelvaro/big.bin",
+            responseHead("HTTP/1.1 200 OK", { "Content-Length: 2000" }) + QByteArray(1000, 'n'),
+            HostileHttpServer::Then::Release, QByteArray(1000, 'n'));
         QVERIFY(openUpdater(raw.address()));
         FakePrompts secondPrompts;
         CurlFetcher secondFetcher(15000);
@@ -110,7 +114,7 @@ private Q_SLOTS:
                 secondUi.Option2->click();
                 secondUi.Command1->click();
                 secondLog = lines(second.statusText());
-                raw.releaseRest();
+                raw.release();
             }
         });
         watch.start(5);
@@ -118,7 +122,7 @@ private Q_SLOTS:
         runDirect();
 
         QCOMPARE(secondLog, QStringList({ connectDirect, refused }));
-        QCOMPARE(raw.requests.count("/projects/kelvaro/info.ver"), 1);
+        QCOMPARE(raw.requests().count("/projects/kelvaro/info.ver"), 1);
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/big.bin"_s), QByteArray(2000, 'n'));
         QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
@@ -126,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(secondPrompts.boxes.isEmpty() && m_prompts->boxes.isEmpty());
 
         // Once the first has finished, the lock is free again.
-        raw.serve("/projects/kelvaro/big.bin", "again");
+        raw.answer("/projects/kelvaro/big.bin", lengthResponse("again"));
         QVERIFY(clickAndWaitForRun(second, secondUi.Command1));
         QCOMPARE(lines(second.statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/big.bin"_s), "again");

@@ -1,6 +1,8 @@
 #include "core/Minisign.h"
+#include "support/ByteFiles.h"
+#include "support/GameFolder.h"
 #include "support/MinisignCli.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 #include "support/XSession.h"
 
 #include <QDateTime>

@@ -4,10 +4,12 @@
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/MinisignCli.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,5 @@
-#include "support/TestSupport.h"
+#include "support/ByteFiles.h"
+#include "support/TestServers.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

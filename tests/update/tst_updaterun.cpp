@@ -5,9 +5,12 @@
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
+#include "shared/Processes.h"
+#include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
+#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
 #include <QDir>
 #include <QFile>
@@ -584,7 +587,7 @@ private Q_SLOTS:
         hostile("reset short of its length", responseHead(ok, { "Content-Length: 1000" }) + part, Then::Reset,
             u"cut short at 100 of 1000 bytes"_s);
         row("cut once a part is on disk", u"hostile, cut later"_s,
-            { responseHead(ok, { "Content-Length: 1000" }) + part, Then::Hold },
+            { responseHead(ok, { "Content-Length: 1000" }) + part, Then::Release },
             u"cut short at 100 of 1000 bytes"_s);
         hostile("no length, closed", responseHead(ok) + part, Then::Close, u"no length stated"_s);
         hostile("no length, reset", responseHead(ok) + part, Then::Reset, u"no length stated"_s);
@@ -662,7 +665,7 @@ private Q_SLOTS:
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
             if (QFileInfo(m_game->staging() + u"/2/bad.bin"_s).size() == 100)
-                hostile.closeHeld();
+                hostile.release();
         });
         if (server == u"hostile, cut later"_s)
             cut.start(5);
@@ -1051,10 +1054,11 @@ private Q_SLOTS:
 
     void progressBarShowsTheCurrentFile()
     {
-        RawHttpServer raw;
-        raw.serve("/projects/kelvaro/info.ver", "2.0 big.bin\r\n1.0\r\n");
-        raw.route("/projects/kelvaro/big.bin", okHead(200 * 1024) + QByteArray(100 * 1024, 'b'),
-            RawHttpServer::After::Hold, QByteArray(100 * 1024, 'b'));
+        HostileHttpServer raw;
+        raw.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 big.bin\r\n1.0\r\n"));
+        raw.answer("/projects/kelvaro/big.bin",
+            responseHead("HTTP/1.1 200 OK", { "Content-Length: 204800" }) + QByteArray(100 * 1024, 'b'),
+            HostileHttpServer::Then::Release, QByteArray(100 * 1024, 'b'));
         QVERIFY(openUpdater(raw.address()));
         bool seenHalf = false;
         QTimer watch;
@@ -1062,7 +1066,7 @@ private Q_SLOTS:
             QProgressBar* bar = m_ui->ProgressBar1;
             if (!seenHalf && bar->isVisible() && bar->maximum() == 200 && bar->value() == 100) {
                 seenHalf = true;
-                raw.releaseRest();
+                raw.release();
             }
         });
         watch.start(5);
@@ -1078,22 +1082,24 @@ private Q_SLOTS:
 
     void choicesAreLockedWhileTheRunFetches()
     {
-        RawHttpServer raw;
+        HostileHttpServer raw;
         const QByteArray info = "2.0 a.txt\r\n1.0\r\n";
-        raw.route("/projects/kelvaro/info.ver", okHead(info.size()) + info.left(4),
-            RawHttpServer::After::Hold, info.mid(4));
-        raw.route("/projects/kelvaro/a.txt", okHead(5) + "ne", RawHttpServer::After::Hold, "w a");
+        const QByteArray infoResponse = lengthResponse(info);
+        raw.answer("/projects/kelvaro/info.ver", infoResponse.chopped(info.size() - 4),
+            HostileHttpServer::Then::Release, infoResponse.right(info.size() - 4));
+        raw.answer("/projects/kelvaro/a.txt", lengthResponse("new a").chopped(3),
+            HostileHttpServer::Then::Release, "w a");
         QVERIFY(openUpdater(raw.address()));
         m_form->show();
         // At each held request: are the frames off and UPDATE! still on?
         QStringList seen;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (raw.requests.size() > seen.size()) {
+            if (raw.requests().size() > seen.size()) {
                 seen << u"%1 %2 %3"_s.arg(m_ui->Frame1->isEnabled())
                             .arg(m_ui->Frame2->isEnabled())
                             .arg(m_ui->Command1->isEnabled());
-                raw.releaseRest();
+                raw.release();
             }
         });
         watch.start(5);
@@ -1101,7 +1107,7 @@ private Q_SLOTS:
         runWith(m_ui->Option2);
 
         QCOMPARE(
-            raw.requests, QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
+            raw.requests(), QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
         QCOMPARE(seen, QStringList({ u"0 0 1"_s, u"0 0 1"_s }));
         QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
         QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");

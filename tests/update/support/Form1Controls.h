@@ -1,7 +1,6 @@
 #pragma once
 
 #include "gui/Form1.h"
-#include "support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QGroupBox>
@@ -16,6 +15,15 @@
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
+
+// The control of the window with that object name; the test stops when there is none.
+template <typename Control> Control* control(const QWidget& window, const QString& name)
+{
+    Control* found = window.findChild<Control*>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
 
 // The updater window's controls, found by their object names.
 struct Form1Controls {

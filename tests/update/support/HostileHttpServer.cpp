@@ -62,11 +62,13 @@ int HostileHttpServer::openConnections() const
     return open;
 }
 
-void HostileHttpServer::closeHeld()
+void HostileHttpServer::release()
 {
-    for (const QPointer<QTcpSocket>& socket : std::exchange(m_held, {})) {
-        if (socket)
+    for (const auto& [socket, rest] : std::exchange(m_waiting, {})) {
+        if (socket) {
+            socket->write(rest);
             socket->disconnectFromHost();
+        }
     }
 }
 
@@ -150,7 +152,9 @@ void HostileHttpServer::then(QTcpSocket* socket, const Answer& answer)
         });
         break;
     case Then::Hold:
-        m_held.append(socket);
+        break;
+    case Then::Release:
+        m_waiting.append({ socket, answer.rest });
         break;
     case Then::Drip: {
         auto* timer = new QTimer(socket);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <utility>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -20,12 +22,14 @@ public:
         Hold, // keep the connection open for the next request
         Drip, // send the drip bytes at each drip interval, without end
         Endless, // send bytes as fast as the client reads them, without end
+        Release, // wait for release(), then send the rest and close the connection
     };
     struct Answer {
         QByteArray bytes;
         Then then = Then::Close;
         QByteArray drip = "x";
         int dripMs = 100;
+        QByteArray rest {};
     };
 
     HostileHttpServer();
@@ -35,9 +39,10 @@ public:
     void shareLink(int bytesPerSecond);
 
     void answer(const QByteArray& path, const Answer& answer);
-    void answer(const QByteArray& path, const QByteArray& bytes, Then then = Then::Close)
+    void answer(
+        const QByteArray& path, const QByteArray& bytes, Then then = Then::Close, const QByteArray& rest = {})
     {
-        answer(path, Answer { bytes, then });
+        answer(path, Answer { bytes, then, "x", 100, rest });
     }
     // The answer to a request for path that asks for a range, whatever its If-Range says, as some caches
     // and proxies give; one without a range still gets the answer above.
@@ -54,8 +59,8 @@ public:
     qint64 bytesSent() const { return m_bytesSent; }
     // Connections that neither side has closed.
     int openConnections() const;
-    // Closes every connection held open so far.
-    void closeHeld();
+    // Sends each answer waiting for it its rest and closes its connection.
+    void release();
 
 private:
     void read(QTcpSocket* socket);
@@ -74,7 +79,7 @@ private:
     QMap<QByteArray, Answer> m_rangeAnswers;
     QList<QByteArray> m_requests;
     QList<QByteArray> m_heads;
-    QList<QPointer<QTcpSocket>> m_held;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_waiting;
     qint64 m_bytesSent = 0;
     int m_linkBytesPerTick = 0;
     QList<Queued> m_link;

@@ -1,27 +1,17 @@
-#include "support/TestSupport.h"
+#include "support/TestServers.h"
 
-#include "core/Paths.h"
+#include "shared/Processes.h"
+#include "support/ByteFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QStorageInfo>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
 #include <functional>
 #include <tuple>
-
-#include <optional>
-
-#include <filesystem>
-#include <fstream>
 
 using namespace Qt::StringLiterals;
 
@@ -94,143 +84,6 @@ std::pair<quint16, quint16> twoFreePorts()
     return { first, second };
 }
 
-}
-
-void writeFileAt(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-void writeBytesAt(const QByteArray& path, const QByteArray& bytes)
-{
-    namespace fs = std::filesystem;
-    const fs::path file(path.toStdString());
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.constData(), bytes.size());
-    out.close();
-    if (error || !out)
-        qFatal("cannot write %s", path.toHex().constData());
-}
-
-QByteArray readBytesAt(const QByteArray& path)
-{
-    std::ifstream in(std::filesystem::path(path.toStdString()), std::ios::binary);
-    if (!in)
-        return QByteArray("<missing>");
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return QByteArray::fromStdString(all);
-}
-
-QMap<QByteArray, QByteArray> byteSnapshot(const QByteArray& folder)
-{
-    namespace fs = std::filesystem;
-    QMap<QByteArray, QByteArray> files;
-    const fs::path top(folder.toStdString());
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
-        if (!entry.is_regular_file() || entry.is_symlink())
-            continue;
-        files.insert(QByteArray::fromStdString(entry.path().lexically_relative(top).native()),
-            readBytesAt(QByteArray::fromStdString(entry.path().native())));
-    }
-    return files;
-}
-
-QList<QByteArray> byteEntries(const QByteArray& folder)
-{
-    QList<QByteArray> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString(), error))
-        names << QByteArray::fromStdString(entry.path().filename().native());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void removeByteTree(const QByteArray& folder)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
-}
-
-GameFolder::GameFolder(const QByteArray& verTxt)
-{
-    QDir().mkpath(app());
-    QDir().mkpath(outside());
-    if (!verTxt.isNull())
-        write(u"game/update/ver.txt"_s, verTxt);
-}
-
-GameFolder::GameFolder(const QByteArray& verTxt, const QString& parent)
-    : m_dir(parent + u"/game-XXXXXX"_s)
-{
-    QDir().mkpath(app());
-    QDir().mkpath(outside());
-    if (!verTxt.isNull())
-        write(u"game/update/ver.txt"_s, verTxt);
-}
-
-QByteArray GameFolder::appPath() const
-{
-    return QFile::encodeName(app());
-}
-
-QString GameFolder::staging() const
-{
-    return QFile::decodeName(AppFolder(appPath()).staging());
-}
-
-QString TmpfsMount::mount(const QString& folder, const QString& size)
-{
-    QProcess mount;
-    mount.setProcessChannelMode(QProcess::MergedChannels);
-    mount.start(u"mount"_s, { u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size, u"tmpfs"_s, folder });
-    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
-        return u"cannot mount a tmpfs (root is needed): "_s
-            + QString::fromLocal8Bit(mount.readAll()).trimmed();
-    m_folder = folder;
-    return {};
-}
-
-void TmpfsMount::unmount()
-{
-    if (m_folder.isEmpty())
-        return;
-    // Lazily: a file still open in the test must not keep the mount behind.
-    QProcess::execute(u"umount"_s, { u"-l"_s, m_folder });
-    m_folder.clear();
-}
-
-qint64 TmpfsMount::bytesFree() const
-{
-    QStorageInfo storage(m_folder);
-    storage.refresh();
-    return storage.bytesFree();
-}
-
-void GameFolder::write(const QString& path, const QByteArray& bytes) const
-{
-    writeFileAt(m_dir.filePath(path), bytes);
-}
-
-QByteArray GameFolder::read(const QString& path) const
-{
-    QFile file(m_dir.filePath(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QMap<QString, QByteArray> GameFolder::snapshot() const
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(m_dir.path()).relativeFilePath(path), readAll(path));
-    }
-    return files;
 }
 
 NginxServer::NginxServer()
@@ -505,98 +358,4 @@ QString SquidProxy::url() const
 QByteArray SquidProxy::accessLog() const
 {
     return readAll(m_dir.filePath(u"run/access.log"_s));
-}
-
-RawHttpServer::RawHttpServer()
-    : m_server(new QTcpServer(this))
-{
-    m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-        }
-    });
-}
-
-void RawHttpServer::route(const QByteArray& path, const QByteArray& head, After after, const QByteArray& rest)
-{
-    m_routes.insert(path, { head, after, rest });
-}
-
-QByteArray okHead(qint64 length)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(length)
-        + "\r\nConnection: close\r\n\r\n";
-}
-
-void RawHttpServer::serve(const QByteArray& path, const QByteArray& body)
-{
-    route(path, okHead(body.size()) + body, After::Close);
-}
-
-void RawHttpServer::releaseRest()
-{
-    for (QTcpSocket* socket : std::as_const(m_held)) {
-        const QByteArray path = socket->property("path").toByteArray();
-        socket->write(m_routes.value(path).rest);
-        socket->disconnectFromHost();
-    }
-    m_held.clear();
-}
-
-quint16 RawHttpServer::port() const
-{
-    return m_server->serverPort();
-}
-
-void RawHttpServer::answer(QTcpSocket* socket)
-{
-    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
-    socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
-        return;
-    socket->setProperty("answered", true);
-    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
-    requests.append(path);
-    socket->setProperty("path", path);
-    const auto found = m_routes.constFind(path);
-    if (found == m_routes.constEnd()) {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
-        socket->disconnectFromHost();
-        return;
-    }
-    socket->write(found->head);
-    if (found->after == After::Close)
-        socket->disconnectFromHost();
-    else
-        m_held.append(socket);
-}
-
-FetchResult fetchNow(Fetcher& fetcher, const Fetcher::Request& request, int timeoutMs)
-{
-    std::optional<FetchResult> result;
-    fetcher.start(request, [&result](const FetchResult& done) { result = done; });
-    if (!QTest::qWaitFor([&result] { return result.has_value(); }, timeoutMs)) {
-        fetcher.cancelAll();
-        FetchResult none;
-        none.error = u"no report"_s;
-        return none;
-    }
-    return *result;
-}
-
-FetchResult fetchNow(
-    Fetcher& fetcher, const QUrl& url, BodySink* sink, const Fetcher::Progress& progress, int timeoutMs)
-{
-    Fetcher::Request request;
-    request.url = url;
-    request.sink = sink;
-    request.progress = progress;
-    return fetchNow(fetcher, request, timeoutMs);
-}
-
-QByteArray sha256Hex(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }

@@ -27,9 +27,9 @@ for program in _KelvaroSetup _Tools/update Small; do
   fi
 done
 
-# common/platform/ holds platform files that several programs build in: none reaches a program's layers.
-if bad=$(grep -rnE '#include *"(core|gui)/' common); then
-  echo "check-sources: common/ includes a program's own layer:"
+# _Tools/common/platform/ holds platform files that several programs build in: none reaches a program's layers.
+if bad=$(grep -rnE '#include *"(core|gui)/' _Tools/common); then
+  echo "check-sources: _Tools/common/ includes a program's own layer:"
   echo "$bad"
   status=1
 fi

@@ -1,13 +1,11 @@
-#include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
-#include "platform/LinuxFileSystem.h"
 #include "shared/Processes.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestServers.h"
+#include "support/UpdaterWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,16 +61,13 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
-        QDir().mkpath(m_game->game() + u"/data"_s);
-        m_prompts.reset(new FakePrompts);
-        m_fetcher.reset(new CurlFetcher(15000));
+        m_window.reset(new UpdaterWindow(verTxt10));
+        QDir().mkpath(m_window->game().game() + u"/data"_s);
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_fetcher.reset();
+        m_window.reset();
         for (const char* name : proxyVariables)
             qunsetenv(name);
     }
@@ -107,15 +102,15 @@ private Q_SLOTS:
                 { "Location: http://" + host.toLatin1() + "/projects/kelvaro/info.ver",
                     "Content-Length: 0" }),
             HostileHttpServer::Then::Hold);
-        QVERIFY(openUpdater(redirected ? server.address() : host));
-        const auto before = m_game->snapshot();
+        QVERIFY(m_window->open(redirected ? server.address() : host));
+        const auto before = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()),
+        QCOMPARE(m_window->log(),
             QStringList({ u"Connecting to i-net using direct connection........."_s, noInfo,
                 u"Error. Fetching info.ver failed ("_s + error + u")."_s }));
-        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(m_window->game().snapshot(), before);
     }
 
     // A server that speaks HTTP/2 alone (nghttpd) serves the whole update.
@@ -139,14 +134,14 @@ private Q_SLOTS:
                 return probe.waitForConnected(200);
             },
             5000));
-        QVERIFY(openUpdater(u"127.0.0.1:%1"_s.arg(port), u"https"_s));
+        QVERIFY(m_window->open(u"127.0.0.1:%1"_s.arg(port), { .scheme = u"https"_s }));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         for (const QString& name : files)
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
         stopProcess(nghttpd);
     }
 
@@ -170,22 +165,22 @@ private Q_SLOTS:
         if (trust == u"folder"_s)
             qputenv("SSL_CERT_DIR", m_certificates.caFolder().toLocal8Bit());
         const qint64 before = m_nginx.accessRecords().size();
-        QVERIFY(openUpdater(m_nginx.tlsAddress(), u"https"_s));
+        QVERIFY(m_window->open(m_nginx.tlsAddress(), { .scheme = u"https"_s }));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         if (!error.isEmpty()) {
             QCOMPARE(log.size(), 3);
             QCOMPARE(log[1], noInfo);
             QVERIFY2(log[2].startsWith(u"Error. Fetching info.ver failed ("_s + error), qPrintable(log[2]));
-            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+            QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
             return;
         }
         QCOMPARE(log.last(), u"Completed"_s);
         for (const QString& name : files)
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
         // Over HTTP/2, all of it on one connection.
         const QList<AccessRecord> records = m_nginx.accessRecords().mid(before);
         QCOMPARE(records.size(), files.size() + 1);
@@ -212,17 +207,17 @@ private Q_SLOTS:
         QVERIFY(other.start(NginxServer::Options { .tls = true, .certificate = kind }));
         writeFileAt(other.root() + u"/projects/kelvaro/info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
         qputenv("SSL_CERT_FILE", other.caFile().toLocal8Bit());
-        QVERIFY(openUpdater(other.tlsAddress(), u"https"_s));
-        const auto snapshot = m_game->snapshot();
+        QVERIFY(m_window->open(other.tlsAddress(), { .scheme = u"https"_s }));
+        const auto snapshot = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.value(1), noInfo);
         QVERIFY2(log.value(2).startsWith(
                      u"Error. Fetching info.ver failed (the server's certificate does not check out: "_s),
             qPrintable(log.value(2)));
-        QCOMPARE(m_game->snapshot(), snapshot);
+        QCOMPARE(m_window->game().snapshot(), snapshot);
         QVERIFY(other.accessRecords().isEmpty());
     }
 
@@ -235,12 +230,12 @@ private Q_SLOTS:
         for (const QString& name : { u"a.txt"_s, u"data/b.bin"_s })
             writeFileAt(moved.root() + u"/projects/kelvaro/"_s + name, bytesOf(name));
         qputenv("SSL_CERT_FILE", moved.caFile().toLocal8Bit());
-        QVERIFY(openUpdater(moved.address()));
+        QVERIFY(m_window->open(moved.address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
         const QList<AccessRecord> records = moved.accessRecords();
         QCOMPARE(requestsFor(records, "/projects/kelvaro/a.txt").size(), 2);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/a.txt").first().status, 301);
@@ -267,14 +262,14 @@ private Q_SLOTS:
         QVERIFY(server.start(NginxServer::Options {
             .locations = { { "= /projects/kelvaro/a.txt", "return 301 " + target + ";" } }, .tls = true }));
         qputenv("SSL_CERT_FILE", server.caFile().toLocal8Bit());
-        QVERIFY(openUpdater(server.tlsAddress(), u"https"_s));
-        m_game->write(u"game/a.txt"_s, "old a");
+        QVERIFY(m_window->open(server.tlsAddress(), { .scheme = u"https"_s }));
+        m_window->game().write(u"game/a.txt"_s, "old a");
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(),
+        QCOMPARE(m_window->log().last(),
             u"Error. Download of a.txt failed ("_s + reason + u"); nothing was installed."_s);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "old a");
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "old a");
     }
 
     // Default Connection through squid, which wants a password: given in the proxy's address as Linux
@@ -308,16 +303,16 @@ private Q_SLOTS:
         qputenv("SSL_CERT_FILE", m_nginx.caFile().toLocal8Bit());
         // Through the proxy the build's host name is used; squid knows where it is.
         const quint16 port = scheme == u"http"_s ? 80 : m_nginx.tlsPort();
-        QVERIFY(openUpdater(buildPrimaryHost + u":%1"_s.arg(port), scheme));
+        QVERIFY(m_window->open(buildPrimaryHost + u":%1"_s.arg(port), { .scheme = scheme }));
 
-        runWith(m_ui->Option1);
+        QVERIFY(m_window->run(m_window->ui().Option1));
 
-        const QString logText = m_form->statusText();
+        const QString logText = m_window->form().statusText();
         const QStringList log = lines(logText);
         QVERIFY(!logText.contains(password));
         if (error.isEmpty()) {
             QCOMPARE(log.last(), u"Completed"_s);
-            QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
+            QCOMPARE(m_window->game().read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
             // squid logs a tunnel once it closes.
             closeConnections();
             const QByteArray seen = scheme == u"http"_s ? "TCP_MISS/200 " : "TCP_TUNNEL/200 ";
@@ -327,11 +322,11 @@ private Q_SLOTS:
             QCOMPARE(log,
                 QStringList(
                     { log.value(0), noInfo, u"Error. Fetching info.ver failed ("_s + error + u")."_s }));
-            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+            QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
         }
-        for (const QByteArray& bytes : m_game->snapshot())
+        for (const QByteArray& bytes : m_window->game().snapshot())
             QVERIFY(!bytes.contains(password.toLatin1()));
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
     }
 
     // all_proxy, which the system's settings leave out, names a SOCKS5 proxy for every address that
@@ -367,12 +362,13 @@ private Q_SLOTS:
         if (!noProxy.isEmpty())
             qputenv("no_proxy", noProxy);
         qputenv("SSL_CERT_FILE", m_certificates.caFile().toLocal8Bit());
-        QVERIFY(openUpdater(scheme == u"http"_s ? m_nginx.address() : m_nginx.tlsAddress(), scheme));
+        QVERIFY(m_window->open(
+            scheme == u"http"_s ? m_nginx.address() : m_nginx.tlsAddress(), { .scheme = scheme }));
 
-        runWith(m_ui->Option1);
+        QVERIFY(m_window->run(m_window->ui().Option1));
 
-        const QStringList log = lines(m_form->statusText());
-        QVERIFY(!m_form->statusText().contains(password));
+        const QStringList log = m_window->log();
+        QVERIFY(!m_window->form().statusText().contains(password));
         if (!error.isEmpty()) {
             QCOMPARE(log,
                 QStringList(
@@ -380,7 +376,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(log.last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
+        QCOMPARE(m_window->game().read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
         QCOMPARE(socks.log().contains("connected to 127.0.0.1:"), noProxy.isEmpty());
     }
 
@@ -388,14 +384,14 @@ private Q_SLOTS:
     void namedProxyTunnelsHttps()
     {
         qputenv("SSL_CERT_FILE", m_nginx.caFile().toLocal8Bit());
-        QVERIFY(openUpdater(buildPrimaryHost + u":%1"_s.arg(m_nginx.tlsPort()), u"https"_s));
-        m_ui->Option3->click();
-        m_ui->Text1->setText(u"127.0.0.1"_s);
-        m_ui->Text2->setText(QString::number(m_openSquid.port()));
+        QVERIFY(m_window->open(buildPrimaryHost + u":%1"_s.arg(m_nginx.tlsPort()), { .scheme = u"https"_s }));
+        m_window->ui().Option3->click();
+        m_window->ui().Text1->setText(u"127.0.0.1"_s);
+        m_window->ui().Text2->setText(QString::number(m_openSquid.port()));
 
-        runWith(m_ui->Option3);
+        QVERIFY(m_window->run(m_window->ui().Option3));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         closeConnections();
         QTRY_VERIFY(m_openSquid.accessLog().contains("CONNECT " + buildPrimaryHost.toLatin1()));
     }
@@ -405,11 +401,11 @@ private Q_SLOTS:
     void connectionsAreKeptAlive()
     {
         const qint64 before = m_nginx.accessRecords().size();
-        QVERIFY(openUpdater(m_nginx.address()));
+        QVERIFY(m_window->open(m_nginx.address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         const QList<AccessRecord> records = m_nginx.accessRecords().mid(before);
         QCOMPARE(records.size(), files.size() + 1);
         QVERIFY2(connectionCount(records) <= 4, QByteArray::number(connectionCount(records)));
@@ -422,36 +418,13 @@ private Q_SLOTS:
 
 private:
     // The fetch keeps its connections alive until it goes.
-    void closeConnections()
-    {
-        m_form.reset();
-        m_fetcher.reset();
-    }
-
-    bool openUpdater(const QString& host, const QString& scheme = u"http"_s)
-    {
-        m_form.reset(new Form1(m_game->appPath(), { host, u"mirror.kelvaro.example"_s, scheme },
-            { *m_fetcher, m_files, *m_prompts }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
-    }
-
-    void runWith(QRadioButton* connection)
-    {
-        connection->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
-    }
+    void closeConnections() { m_window->useFetcher(std::make_unique<CurlFetcher>(15000)); }
 
     TestCertificates m_certificates;
     NginxServer m_nginx;
     SquidProxy m_squid;
     SquidProxy m_openSquid;
-    std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<CurlFetcher> m_fetcher;
-    LinuxFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 QTEST_MAIN(TestNetworks)

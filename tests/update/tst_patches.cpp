@@ -1,18 +1,16 @@
 #include "core/Crypto.h"
 #include "core/PatchApplier.h"
-#include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
-#include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
 #include "platform/ZstdPatchApplier.h"
 #include "shared/FuseImage.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/MinisignCli.h"
 #include "support/TestServers.h"
 #include "support/TmpfsMount.h"
+#include "support/UpdaterWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,11 +47,6 @@ QByteArray nextRelease(const QByteArray& old, int inserted, quint32 seed)
     for (int piece = 0; piece < 8; ++piece)
         next.replace(inserted + piece * (old.size() / 8), 1024, noise(1024, seed + 1 + piece));
     return next;
-}
-
-QStringList lines(const QString& log)
-{
-    return log.split(u"\r\n"_s);
 }
 
 // The real hashes and applies, with the installed pack's hash reported only once the patch has got as far
@@ -180,17 +173,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
-        m_prompts.reset(new FakePrompts);
+        m_window.reset(new UpdaterWindow(verTxt10));
         m_nginx.reset(new NginxServer);
-        m_fetcher.reset(new CurlFetcher(15000));
         m_old.reset(new QTemporaryDir);
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_fetcher.reset();
+        m_window.reset();
         m_nginx.reset();
     }
 
@@ -209,14 +199,14 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(signedBuild));
 
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
-        QCOMPARE(m_game->read(u"game/data/new.bin"_s), QByteArray("new in 2.0\n"));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
+        QCOMPARE(m_window->game().read(u"game/data/new.bin"_s), QByteArray("new in 2.0\n"));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
         const QString patched = u"data\\big.bin: a %1 patch instead of 260.0 KiB"_s.arg(shownPatchSize());
         QVERIFY2(log.contains(patched), qPrintable(log.join(u'\n')));
         // The log keeps its lines: one "Downloading" per entry, and one line more for the patch; nothing is
@@ -230,7 +220,7 @@ private Q_SLOTS:
         // installed. Without a key the list of patches is asked for once.
         QCOMPARE(patchRequests(records), 1);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), signedBuild ? 0 : 1);
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     void patchAmongManyEntries_data()
@@ -256,7 +246,7 @@ private Q_SLOTS:
         if (!patchFits) {
             QByteArray modded = m_oldBig;
             modded[1000] = char(modded[1000] ^ 1);
-            m_game->write(u"game/data/big.bin"_s, modded);
+            m_window->game().write(u"game/data/big.bin"_s, modded);
         }
         const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
         QByteArray info = "2.0 data\\big.bin";
@@ -268,38 +258,33 @@ private Q_SLOTS:
         writeFileAt(site + u"/info.ver"_s, info + "\r\n1.0\r\n");
         signSite();
         QVERIFY(m_nginx->start());
-        LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
-            LateInstalledHash::Until::Told);
+        LateInstalledHash late(m_crypto, m_patches,
+            QFile::encodeName(m_window->game().game() + u"/data/big.bin"_s), LateInstalledHash::Until::Told);
         // The window's run holds hashes of late's: it goes first, whichever way the test ends.
-        const auto closeWindow = qScopeGuard([this] {
-            m_ui.reset();
-            m_form.reset();
-        });
-        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
-        m_ui.reset(new Form1Controls(*m_form));
-        QVERIFY(m_form->load());
+        const auto closeWindow = qScopeGuard([this] { m_window->close(); });
+        QVERIFY(m_window->open(m_nginx->address(),
+            { .signing = signingFor(&late, m_signer.publicKeyLine()), .patches = &late }));
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (QFileInfo::exists(m_game->staging() + u"/131/f130.txt"_s))
+            if (QFileInfo::exists(m_window->game().staging() + u"/131/f130.txt"_s))
                 late.releaseNow();
         });
         watch.start(5);
 
-        runDirect();
+        QVERIFY(runDirect());
 
         QVERIFY(late.reportedLate());
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         const QStringList aboutBig = log.filter(u"data\\big.bin:"_s);
         QCOMPARE(aboutBig.size(), 1);
         QVERIFY2(aboutBig.first().startsWith(line), qPrintable(log.join(u'\n')));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
         for (int i = 1; i <= 130; ++i) {
             const QString name = u"more/f%1.txt"_s.arg(i);
-            QCOMPARE(m_game->read(u"game/"_s + name), name.toLatin1());
+            QCOMPARE(m_window->game().read(u"game/"_s + name), name.toLatin1());
         }
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     void fallsBackToTheWholeFile_data()
@@ -377,7 +362,7 @@ private Q_SLOTS:
         if (spoil == u"mod"_s) {
             QByteArray modded = m_oldBig;
             modded[1000] = char(modded[1000] ^ 1);
-            m_game->write(u"game/data/big.bin"_s, modded);
+            m_window->game().write(u"game/data/big.bin"_s, modded);
         } else if (spoil == u"damage"_s) {
             QByteArray bytes = readFile(patch);
             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
@@ -410,15 +395,15 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(signedBuild));
 
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         QVERIFY2(!log.filter(line).isEmpty(), qPrintable(log.join(u'\n')));
         QCOMPARE(log.filter(u"data\\big.bin:"_s).size(), 1);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(), 1);
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     void listOfPatches_data()
@@ -462,27 +447,27 @@ private Q_SLOTS:
         } else if (list == u"page"_s) {
             writeFileAt(site + u"/PATCHES.SHA256SUMS"_s, "<html><body>Sign in to continue</body></html>\n");
         } else if (list == u"nothing installed"_s) {
-            QVERIFY(QFile::remove(m_game->game() + u"/data/big.bin"_s));
-            QVERIFY(QFile::remove(m_game->game() + u"/a.txt"_s));
+            QVERIFY(QFile::remove(m_window->game().game() + u"/data/big.bin"_s));
+            QVERIFY(QFile::remove(m_window->game().game() + u"/a.txt"_s));
         }
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(false));
 
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         QCOMPARE(log.filter(u"data\\big.bin:"_s), line.isEmpty() ? QStringList() : QStringList { line });
         if (list == u"page"_s)
             QVERIFY2(!log.filter(u"PATCHES.SHA256SUMS cannot be read (line 1: "_s).isEmpty(),
                 qPrintable(log.join(u'\n')));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
         const QList<AccessRecord> records = m_nginx->accessRecords();
         QCOMPARE(TestPatches::patchRequests(records), patchRequests);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), listRequests);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/data/big.bin").size(), 1);
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     void installedHashLast_data()
@@ -509,32 +494,31 @@ private Q_SLOTS:
         if (installed == u"mod"_s) {
             QByteArray modded = m_oldBig;
             modded[1000] = char(modded[1000] ^ 1);
-            m_game->write(u"game/data/big.bin"_s, modded);
+            m_window->game().write(u"game/data/big.bin"_s, modded);
         } else if (installed == u"1.5"_s) {
-            m_game->write(u"game/data/big.bin"_s, m_oldBig + noise(8192, 500));
+            m_window->game().write(u"game/data/big.bin"_s, m_oldBig + noise(8192, 500));
         }
         QVERIFY(m_nginx->start());
-        LateInstalledHash late(m_crypto, m_patches, QFile::encodeName(m_game->game() + u"/data/big.bin"_s),
+        LateInstalledHash late(m_crypto, m_patches,
+            QFile::encodeName(m_window->game().game() + u"/data/big.bin"_s),
             untilApplied ? LateInstalledHash::Until::Applied : LateInstalledHash::Until::OutputHashed);
-        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts, signingFor(&late, m_signer.publicKeyLine()), &late }));
-        m_ui.reset(new Form1Controls(*m_form));
-        QVERIFY(m_form->load());
+        QVERIFY(m_window->open(m_nginx->address(),
+            { .signing = signingFor(&late, m_signer.publicKeyLine()), .patches = &late }));
 
-        runDirect();
+        QVERIFY(runDirect());
 
         QVERIFY(late.reportedLate());
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         const QStringList aboutBig = log.filter(u"data\\big.bin:"_s);
         QCOMPARE(aboutBig.size(), 1);
         QVERIFY2(aboutBig.first().startsWith(line), qPrintable(log.join(u'\n')));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").size(),
             installed == u"1.0"_s ? 0 : 1);
         QCOMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).size(), 1);
-        m_form.reset();
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        m_window->close();
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     // Over a link of 3 KB/s, the patch fetched for a modded copy stops once its hash is in, long before the
@@ -544,18 +528,18 @@ private Q_SLOTS:
         publish(true);
         QByteArray modded = m_oldBig;
         modded[1000] = char(modded[1000] ^ 1);
-        m_game->write(u"game/data/big.bin"_s, modded);
+        m_window->game().write(u"game/data/big.bin"_s, modded);
         QVERIFY(m_nginx->start("location ~ \\.zst$ { limit_rate 3k; }"));
         QVERIFY(openUpdater(true));
 
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         QCOMPARE(log.filter(u"data\\big.bin:"_s),
             QStringList { u"data\\big.bin: the installed copy is not one the release has a patch from; the "
                           u"whole file is downloaded."_s });
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
         const QString patch = m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName());
         QTRY_COMPARE(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName()).size(), 1);
         QVERIFY(
@@ -570,25 +554,23 @@ private Q_SLOTS:
         publish(false);
         QVERIFY(m_nginx->start());
         ZstdPatchApplier slow({ 4 << 10, std::chrono::milliseconds(300) });
-        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts, signingFor(&m_crypto, {}), &slow }));
-        m_ui.reset(new Form1Controls(*m_form));
-        QVERIFY(m_form->load());
-        QSignalSpy ended(m_form.get(), &Form1::runFinished);
-        m_ui->Option2->click();
-        m_ui->Command1->click();
+        QVERIFY(
+            m_window->open(m_nginx->address(), { .signing = signingFor(&m_crypto, {}), .patches = &slow }));
+        QSignalSpy ended(&m_window->form(), &Form1::runFinished);
+        m_window->ui().Option2->click();
+        m_window->ui().Command1->click();
 
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_game->staging() + u"/101/.applied"_s), 30000);
-        QVERIFY(QFile::resize(m_game->game() + u"/data/big.bin"_s, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_window->game().staging() + u"/101/.applied"_s), 30000);
+        QVERIFY(QFile::resize(m_window->game().game() + u"/data/big.bin"_s, 0));
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         QVERIFY2(log.contains(u"data\\big.bin: the installed file changed while the patch was applied; the "
                               u"whole file is downloaded."_s),
             qPrintable(log.join(u'\n')));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
-        m_form.reset();
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
+        m_window->close();
     }
 
     // A patch whose frame makes more than the disk has left is not applied: the whole file, which fits,
@@ -601,7 +583,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(why));
         // The updater makes its folder the current one: back out before the unmount.
         const auto back = qScopeGuard([here = QDir::currentPath()] { QDir::setCurrent(here); });
-        m_game.reset(new GameFolder(verTxt10, mountPoint.path()));
+        m_window->placeGameIn(mountPoint.path(), verTxt10);
         publish(false);
         const QString patch = m_nginx->root() + u"/projects/kelvaro/"_s + QString::fromLatin1(patchName());
         QByteArray head = QByteArray::fromHex("28b52ffd") + char(0xA4);
@@ -612,18 +594,17 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater(false));
 
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
         QVERIFY2(
             !log.filter(
                     u"data\\big.bin: the patch is not taken (it makes 64.0 MiB, more than the disk has free ("_s)
                  .isEmpty(),
             qPrintable(log.join(u'\n')));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_newBig);
-        m_form.reset();
-        m_game.reset();
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
+        m_window.reset();
     }
 
     // A patch download cut off by Quit is continued by the next run from where it stopped, and applied.
@@ -633,18 +614,18 @@ private Q_SLOTS:
         publish(true, {}, bigger);
         QVERIFY(m_nginx->start("location ~ \\.zst$ { limit_rate 48k; }"));
         QVERIFY(openUpdater(true));
-        const QString part = m_game->staging() + u"/101/big.bin.from-"_s
+        const QString part = m_window->game().staging() + u"/101/big.bin.from-"_s
             + QString::fromLatin1(sha256Hex(m_oldBig)) + u".zst"_s;
-        QVERIFY(quitOnceStaged(*m_form, *m_ui, part, 16 << 10));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), m_oldBig);
+        QVERIFY(quitOnceStaged(m_window->form(), m_window->ui(), part, 16 << 10));
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_oldBig);
 
-        m_prompts.reset(new FakePrompts);
+        m_window->renewPrompts();
         QVERIFY(openUpdater(true));
-        runDirect();
+        QVERIFY(runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), bigger);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), bigger);
         const QList<AccessRecord> patchRequests
             = requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + patchName());
         QCOMPARE(patchRequests.size(), 2);
@@ -681,7 +662,7 @@ private:
     void publish(bool sign, const QByteArray& patchedFrom = {}, const QByteArray& newBig = {})
     {
         const QByteArray next = newBig.isEmpty() ? m_newBig : newBig;
-        for (const QString& folder : { m_game->game(), m_old->path() }) {
+        for (const QString& folder : { m_window->game().game(), m_old->path() }) {
             writeFileAt(folder + u"/data/big.bin"_s,
                 folder == m_old->path() && !patchedFrom.isEmpty() ? patchedFrom : m_oldBig);
             writeFileAt(folder + u"/a.txt"_s, "a.txt of 1.0\n");
@@ -712,19 +693,13 @@ private:
 
     bool openUpdater(bool signedBuild)
     {
-        m_form.reset(new Form1(m_game->appPath(), { m_nginx->address(), u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts,
-                signingFor(&m_crypto, signedBuild ? m_signer.publicKeyLine() : QByteArray()), &m_patches }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
+        return m_window->open(m_nginx->address(),
+            { .signing = signingFor(&m_crypto, signedBuild ? m_signer.publicKeyLine() : QByteArray()),
+                .patches = &m_patches });
     }
 
-    void runDirect()
-    {
-        m_ui->Option2->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
-        QVERIFY(m_prompts->boxes.isEmpty());
-    }
+    // A run that ends with no box shown.
+    bool runDirect() { return m_window->runDirect() && m_window->prompts().boxes.isEmpty(); }
 
     QByteArray m_oldBig;
     QByteArray m_newBig;
@@ -732,13 +707,8 @@ private:
     const SodiumCrypto m_crypto;
     ZstdPatchApplier m_patches;
     std::unique_ptr<QTemporaryDir> m_old;
-    std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<NginxServer> m_nginx;
-    std::unique_ptr<CurlFetcher> m_fetcher;
-    LinuxFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 int main(int argc, char** argv)

@@ -1,13 +1,12 @@
 #include "core/Paths.h"
-#include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
 #include "platform/LinuxFileSystem.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestServers.h"
+#include "support/UpdaterWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,11 +32,6 @@ QByteArray fileOf(int size, char seed)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(seed + i * 7 + i / 251);
     return bytes;
-}
-
-QStringList lines(const QString& log)
-{
-    return log.split(u"\r\n"_s);
 }
 
 QByteArray okWith(const QList<QByteArray>& headers, const QByteArray& body)
@@ -72,17 +66,12 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
-        QDir().mkpath(m_game->game() + u"/data"_s);
-        m_game->write(u"game/data/big.bin"_s, "old big");
-        m_prompts.reset(new FakePrompts);
+        m_window.reset(new UpdaterWindow(verTxt10));
+        QDir().mkpath(m_window->game().game() + u"/data"_s);
+        m_window->game().write(u"game/data/big.bin"_s, "old big");
     }
 
-    void cleanup()
-    {
-        m_form.reset();
-        m_game.reset();
-    }
+    void cleanup() { m_window.reset(); }
 
     // The first run is cut at 400 of 1000 bytes; what the server answers the second decides. An answer that
     // does not continue the part (another version of the file, whatever If-Range said; another range; a
@@ -131,18 +120,18 @@ private Q_SLOTS:
         const QByteArray file = fileOf(1000, 'a');
         HostileHttpServer server;
         QVERIFY(runCutAt400(server, file));
-        QCOMPARE(lines(m_form->statusText()).last(),
+        QCOMPARE(m_window->log().last(),
             u"Error. Download of data\\big.bin failed (cut short at 400 of 1000 bytes); nothing was installed."_s);
-        const QString part = m_game->staging() + u"/1/big.bin"_s;
-        QCOMPARE(m_game->read(u"game/update/.staging/1/big.bin"_s), file.left(400));
+        const QString part = m_window->game().staging() + u"/1/big.bin"_s;
+        QCOMPARE(m_window->game().read(u"game/update/.staging/1/big.bin"_s), file.left(400));
         QVERIFY(QFileInfo::exists(part));
-        QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
+        QVERIFY(!QFileInfo::exists(m_window->game().app() + u"/info.ver"_s));
 
         const qsizetype before = server.requests().size();
         server.answerRange(bigPath, answer, Then::Close);
         if (!whole.isEmpty())
             server.answer(bigPath, whole, Then::Close);
-        runDirect();
+        QVERIFY(m_window->runDirect());
         QList<QByteArray> asked;
         for (qsizetype i = before; i < server.requests().size(); ++i) {
             if (server.requests()[i] == bigPath)
@@ -153,29 +142,30 @@ private Q_SLOTS:
         QVERIFY2(asked[0].contains("\r\nIf-Range: \"v1\"\r\n"), asked[0].constData());
         if (!whole.isEmpty())
             QVERIFY2(!asked[1].contains("\r\nRange: "), asked[1].constData());
-        const QStringList log = lines(m_form->statusText());
-        QVERIFY2(log.last().endsWith(outcome), qPrintable(m_form->statusText()));
+        const QStringList log = m_window->log();
+        QVERIFY2(log.last().endsWith(outcome), qPrintable(m_window->form().statusText()));
         const QStringList dropped = log.filter(u"did not continue"_s);
         if (notContinued.isEmpty()) {
-            QVERIFY2(dropped.isEmpty(), qPrintable(m_form->statusText()));
+            QVERIFY2(dropped.isEmpty(), qPrintable(m_window->form().statusText()));
         } else {
             QCOMPARE(dropped,
                 QStringList(u"data\\big.bin: the server did not continue the part staged earlier (%1); the "
                             "whole file is downloaded."_s.arg(notContinued)));
         }
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), installed);
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), outcome == u"Completed"_s ? verTxt20 : verTxt10);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), installed);
+        QCOMPARE(
+            m_window->game().read(u"game/update/ver.txt"_s), outcome == u"Completed"_s ? verTxt20 : verTxt10);
         if (outcome == u"Completed"_s) {
-            QVERIFY(!QFileInfo::exists(m_game->staging()));
+            QVERIFY(!QFileInfo::exists(m_window->game().staging()));
             return;
         }
 
         // What was cut again is continued again.
         server.answerRange(bigPath, rest(file, 900, "\"v1\""), Then::Close);
-        runDirect();
+        QVERIFY(m_window->runDirect());
         QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=900-\r\n"));
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), file);
     }
 
     // The record of a part counts the bytes that reached the disk. After a restart of the system (another
@@ -201,7 +191,7 @@ private Q_SLOTS:
         HostileHttpServer server;
         QVERIFY(runCutAt400(server, file));
 
-        QFile record(m_game->staging() + u"/1.part"_s);
+        QFile record(m_window->game().staging() + u"/1.part"_s);
         QVERIFY(record.open(QIODevice::ReadOnly));
         QList<QByteArray> fields = record.readAll().split('\n');
         record.close();
@@ -212,16 +202,16 @@ private Q_SLOTS:
         fields[3] = QByteArray::number(recordedKept);
         if (!recordedStart.isEmpty()) {
             fields[4] = recordedStart;
-            m_game->write(u"game/update/.staging/1/big.bin"_s,
+            m_window->game().write(u"game/update/.staging/1/big.bin"_s,
                 file.left(recordedKept) + QByteArray(400 - recordedKept, '\0'));
         }
-        m_game->write(u"game/update/.staging/1.part"_s, fields.join('\n'));
+        m_window->game().write(u"game/update/.staging/1.part"_s, fields.join('\n'));
 
         server.answer(bigPath,
             askedFrom < 0 ? okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file)
                           : rest(file, askedFrom, "\"v1\""),
             Then::Close);
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
         const QByteArray asked = server.requestHeads().last() + "\r\n";
         if (askedFrom < 0)
@@ -229,8 +219,8 @@ private Q_SLOTS:
         else
             QVERIFY2(asked.contains("\r\nRange: bytes=" + QByteArray::number(askedFrom) + "-\r\n"),
                 asked.constData());
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), file);
     }
 
     // A part whose entry the new info.ver no longer lists goes; one listed at another place moves with it.
@@ -243,21 +233,21 @@ private Q_SLOTS:
             okWith({ "ETag: \"g\"", "Content-Length: 100" }, fileOf(100, 'g')), Then::Hold);
         server.answer(
             bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(600)), Then::Close);
-        QVERIFY(openUpdater(server.address()));
-        runDirect();
-        QCOMPARE(m_game->read(u"game/update/.staging/2/big.bin"_s), file.left(600));
-        QCOMPARE(m_game->read(u"game/update/.staging/1/gone.bin"_s), fileOf(100, 'g'));
+        QVERIFY(m_window->open(server.address()));
+        QVERIFY(m_window->runDirect());
+        QCOMPARE(m_window->game().read(u"game/update/.staging/2/big.bin"_s), file.left(600));
+        QCOMPARE(m_window->game().read(u"game/update/.staging/1/gone.bin"_s), fileOf(100, 'g'));
 
         server.answer(infoPath, lengthResponse("2.1 data\\big.bin\r\n1.0\r\n"), Then::Hold);
         server.answer(bigPath, rest(file, 600, "\"v1\""), Then::Hold);
-        m_game->write(u"game/update/.staging/1/stray.bin"_s, "left by hand");
-        runDirect();
+        m_window->game().write(u"game/update/.staging/1/stray.bin"_s, "left by hand");
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=600-\r\n"));
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), file);
-        QVERIFY(!QFileInfo::exists(m_game->game() + u"/data/gone.bin"_s));
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), file);
+        QVERIFY(!QFileInfo::exists(m_window->game().game() + u"/data/gone.bin"_s));
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     // Without a version of the file named by the server, nothing can be continued and nothing is kept.
@@ -266,9 +256,9 @@ private Q_SLOTS:
         HostileHttpServer server;
         server.answer(infoPath, lengthResponse(info), Then::Hold);
         server.answer(bigPath, okWith({ "Content-Length: 1000" }, fileOf(400, 'a')), Then::Close);
-        QVERIFY(openUpdater(server.address()));
-        runDirect();
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QVERIFY(m_window->open(server.address()));
+        QVERIFY(m_window->runDirect());
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     // Quit while nginx sends a file slowly: the part stays; the next start asks nginx for the rest, which it
@@ -288,25 +278,25 @@ private Q_SLOTS:
         writeFileAt(nginx.root() + QString::fromLatin1(infoPath), info);
         writeFileAt(nginx.root() + QString::fromLatin1(bigPath), file);
         QVERIFY(nginx.start("location /projects/kelvaro/data/ { limit_rate 2m; }"));
-        QVERIFY(openUpdater(nginx.address()));
-        const QString part = m_game->staging() + u"/1/big.bin"_s;
-        QVERIFY(quitOnceStaged(*m_form, *m_ui, part, 1 << 20));
+        QVERIFY(m_window->open(nginx.address()));
+        const QString part = m_window->game().staging() + u"/1/big.bin"_s;
+        QVERIFY(quitOnceStaged(m_window->form(), m_window->ui(), part, 1 << 20));
         const qint64 staged = QFileInfo(part).size();
         QVERIFY(staged >= (1 << 20) && staged < file.size());
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), "old big");
-        QVERIFY(!QFileInfo::exists(m_game->app() + u"/info.ver"_s));
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), "old big");
+        QVERIFY(!QFileInfo::exists(m_window->game().app() + u"/info.ver"_s));
 
         QByteArray expected = file;
         if (changedBetween) {
             expected = fileOf(3 << 20, 'c');
             writeFileAt(nginx.root() + QString::fromLatin1(bigPath), expected);
         }
-        m_prompts.reset(new FakePrompts);
-        QVERIFY(openUpdater(nginx.address()));
-        runDirect();
+        m_window->renewPrompts();
+        QVERIFY(m_window->open(nginx.address()));
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), expected);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), expected);
         QTRY_COMPARE(requestsFor(nginx.accessRecords(), bigPath).size(), 2);
         const AccessRecord second = requestsFor(nginx.accessRecords(), bigPath).last();
         QCOMPARE(second.range, "bytes=" + QByteArray::number(staged) + '-');
@@ -315,38 +305,16 @@ private Q_SLOTS:
     }
 
 private:
-    bool openUpdater(const QString& host)
-    {
-        m_form.reset(new Form1(
-            m_game->appPath(), { host, u"mirror.kelvaro.example"_s }, { m_fetcher, m_files, *m_prompts }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
-    }
-
-    void runDirect()
-    {
-        m_ui->Option2->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
-    }
-
     // A run whose download of file, with its ETag "v1", is cut at 400 of its 1000 bytes.
     bool runCutAt400(HostileHttpServer& server, const QByteArray& file)
     {
         server.answer(infoPath, lengthResponse(info), Then::Hold);
         server.answer(
             bigPath, okWith({ "ETag: \"v1\"", "Content-Length: 1000" }, file.left(400)), Then::Close);
-        if (!openUpdater(server.address()))
-            return false;
-        runDirect();
-        return !QTest::currentTestFailed();
+        return m_window->open(server.address()) && m_window->runDirect();
     }
 
-    std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<FakePrompts> m_prompts;
-    CurlFetcher m_fetcher { 15000 };
-    LinuxFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 QTEST_MAIN(TestResume)

@@ -5,10 +5,10 @@
 #include "platform/CurlFetcher.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestServers.h"
 #include "support/TmpfsMount.h"
+#include "support/UpdaterWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,17 +53,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
+        m_window.reset(new UpdaterWindow(verTxt10, &m_files));
         m_nginx.reset(new NginxServer);
-        m_prompts.reset(new FakePrompts);
-        m_fetcher.reset(new CurlFetcher(15000));
     }
 
     void cleanup()
     {
-        m_form.reset();
+        m_window.reset();
         m_nginx.reset();
-        m_game.reset();
     }
 
     void verTxtGoneBeforeTheRewrite()
@@ -71,45 +68,45 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt data\\b.txt\r\n1.0\r\n");
         offer(u"a.txt"_s, "new a");
         offer(u"data/b.txt"_s, "new b");
-        m_game->write(u"game/a.txt"_s, "old a");
-        m_game->write(u"game/data/b.txt"_s, "old b");
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/data/b.txt"_s, "old b");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-        QVERIFY(QFile::remove(m_game->app() + u"/ver.txt"_s));
+        QVERIFY(m_window->open(m_nginx->address()));
+        QVERIFY(QFile::remove(m_window->game().app() + u"/ver.txt"_s));
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, u"Error 53: File not found"_s);
-        QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QCOMPARE(m_game->read(u"game/data/b.txt"_s), "new b");
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        QCOMPARE(m_game->read(u"game/update/info.ver"_s), "2.0 a.txt data\\b.txt\r\n1.0\r\n");
-        QVERIFY(!QFileInfo::exists(m_game->app() + u"/ver.txt"_s));
-        QCOMPARE(entriesOf(m_game->app()), QStringList { u"info.ver"_s });
+        QCOMPARE(m_window->prompts().boxes.size(), 1);
+        QCOMPARE(m_window->prompts().boxes[0].text, u"Error 53: File not found"_s);
+        QCOMPARE(m_window->prompts().ends, QList<int> { 1 });
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_window->game().read(u"game/data/b.txt"_s), "new b");
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_window->game().read(u"game/update/info.ver"_s), "2.0 a.txt data\\b.txt\r\n1.0\r\n");
+        QVERIFY(!QFileInfo::exists(m_window->game().app() + u"/ver.txt"_s));
+        QCOMPARE(entriesOf(m_window->game().app()), QStringList { u"info.ver"_s });
     }
 
     // The second updater finds the folder's lock held while the first waits for a download.
     void secondUpdaterAtOnceDoesNothing()
     {
-        m_game->write(u"game/big.bin"_s, "old big");
+        m_window->game().write(u"game/big.bin"_s, "old big");
         HostileHttpServer raw;
         raw.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 big.bin\r\n1.0\r\n"));
         raw.answer("/projects/kelvaro/big.bin",
             responseHead("HTTP/1.1 200 OK", { "Content-Length: 2000" }) + QByteArray(1000, 'n'),
             HostileHttpServer::Then::Release, QByteArray(1000, 'n'));
-        QVERIFY(openUpdater(raw.address()));
+        QVERIFY(m_window->open(raw.address()));
         FakePrompts secondPrompts;
         CurlFetcher secondFetcher(15000);
-        Form1 second(m_game->appPath(), { raw.address(), u"mirror.kelvaro.example"_s },
+        Form1 second(m_window->game().appPath(), { raw.address(), u"mirror.kelvaro.example"_s },
             { secondFetcher, m_files, secondPrompts });
         QVERIFY(second.load());
         const Form1Controls secondUi(second);
         QStringList secondLog;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            const QString staged = m_game->staging() + u"/1/big.bin"_s;
+            const QString staged = m_window->game().staging() + u"/1/big.bin"_s;
             if (QFileInfo(staged).size() == 1000 && secondLog.isEmpty()) {
                 secondUi.Option2->click();
                 secondUi.Command1->click();
@@ -119,21 +116,21 @@ private Q_SLOTS:
         });
         watch.start(5);
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
         QCOMPARE(secondLog, QStringList({ connectDirect, refused }));
         QCOMPARE(raw.requests().count("/projects/kelvaro/info.ver"), 1);
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/big.bin"_s), QByteArray(2000, 'n'));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
-        QVERIFY(secondPrompts.boxes.isEmpty() && m_prompts->boxes.isEmpty());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/big.bin"_s), QByteArray(2000, 'n'));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(entriesOf(m_window->game().app()), QStringList { u"ver.txt"_s });
+        QVERIFY(secondPrompts.boxes.isEmpty() && m_window->prompts().boxes.isEmpty());
 
         // Once the first has finished, the lock is free again.
         raw.answer("/projects/kelvaro/big.bin", lengthResponse("again"));
         QVERIFY(clickAndWaitForRun(second, secondUi.Command1));
         QCOMPARE(lines(second.statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/big.bin"_s), "again");
+        QCOMPARE(m_window->game().read(u"game/big.bin"_s), "again");
     }
 
     void linksPlantedInTheUpdatersFolder_data()
@@ -155,21 +152,21 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
         offer(u"a.txt"_s, "new a");
         QVERIFY(m_nginx->start());
-        m_game->write(u"outside/present.txt"_s, "outside file");
-        m_game->write(u"outside/sub/deep.txt"_s, "outside, deeper");
-        const QString linkTarget = QDir::cleanPath(m_game->outside() + u'/' + target);
-        QVERIFY(QFile::link(linkTarget, m_game->app() + u'/' + name));
-        QVERIFY(openUpdater(m_nginx->address()));
+        m_window->game().write(u"outside/present.txt"_s, "outside file");
+        m_window->game().write(u"outside/sub/deep.txt"_s, "outside, deeper");
+        const QString linkTarget = QDir::cleanPath(m_window->game().outside() + u'/' + target);
+        QVERIFY(QFile::link(linkTarget, m_window->game().app() + u'/' + name));
+        QVERIFY(m_window->open(m_nginx->address()));
         const auto outsideBefore = outsideFiles();
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QVERIFY2(m_window->prompts().boxes.isEmpty(), qPrintable(m_window->prompts().boxes.value(0).text));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         QCOMPARE(outsideFiles(), outsideBefore);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(entriesOf(m_window->game().app()), QStringList { u"ver.txt"_s });
     }
 
     void leftoversOfACutOffRunGo()
@@ -177,27 +174,27 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt data\\b.txt\r\n1.0\r\n");
         offer(u"a.txt"_s, "new a");
         offer(u"data/b.txt"_s, "new b");
-        m_game->write(u"game/a.txt"_s, "old a");
-        m_game->write(u"game/.a.txt.update-tmp"_s, "half a copy");
-        m_game->write(u"game/data/.b.txt.update-tmp"_s, "half b copy");
-        m_game->write(u"game/update/.ver.txt.update-tmp"_s, "Please do not");
-        m_game->write(u"game/update/.staging/1/a.txt"_s, "staged by an earlier run");
-        m_game->write(u"game/update/.staging/7/x.bin"_s, "staged by an earlier run");
-        m_game->write(u"game/update/info.ver"_s, "from an earlier run");
-        m_game->write(u"game/update/.update.lock"_s, "");
-        m_game->write(u"game/keep.update-tmp"_s, "the player's own file");
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/.a.txt.update-tmp"_s, "half a copy");
+        m_window->game().write(u"game/data/.b.txt.update-tmp"_s, "half b copy");
+        m_window->game().write(u"game/update/.ver.txt.update-tmp"_s, "Please do not");
+        m_window->game().write(u"game/update/.staging/1/a.txt"_s, "staged by an earlier run");
+        m_window->game().write(u"game/update/.staging/7/x.bin"_s, "staged by an earlier run");
+        m_window->game().write(u"game/update/info.ver"_s, "from an earlier run");
+        m_window->game().write(u"game/update/.update.lock"_s, "");
+        m_window->game().write(u"game/keep.update-tmp"_s, "the player's own file");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(entriesOf(m_game->app()), QStringList { u"ver.txt"_s });
-        QCOMPARE(entriesOf(m_game->game()),
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(entriesOf(m_window->game().app()), QStringList { u"ver.txt"_s });
+        QCOMPARE(entriesOf(m_window->game().game()),
             QStringList({ u"a.txt"_s, u"data"_s, u"keep.update-tmp"_s, u"update"_s }));
-        QCOMPARE(entriesOf(m_game->game() + u"/data"_s), QStringList { u"b.txt"_s });
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(entriesOf(m_window->game().game() + u"/data"_s), QStringList { u"b.txt"_s });
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     // Each folder that received a rename is flushed after it, and before ver.txt names the new version;
@@ -207,16 +204,16 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt data\\b.txt data\\c.txt\r\n1.0\r\n");
         for (const QString& name : { u"a.txt"_s, u"data/b.txt"_s, u"data/c.txt"_s })
             offer(name, name.toLatin1());
-        QDir().mkpath(m_game->game() + u"/data"_s);
+        QDir().mkpath(m_window->game().game() + u"/data"_s);
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         const QByteArrayList ops = m_files.operations;
-        const QByteArray game = QFile::encodeName(QDir(m_game->game()).canonicalPath());
-        const QByteArray app = m_game->appPath();
+        const QByteArray game = QFile::encodeName(QDir(m_window->game().game()).canonicalPath());
+        const QByteArray app = m_window->game().appPath();
         const qsizetype verTxtRename
             = ops.indexOf("rename " + app + "/.ver.txt.update-tmp " + app + "/ver.txt");
         QVERIFY2(verTxtRename >= 0, ops.join('\n').constData());
@@ -246,13 +243,13 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 big.bin\r\n1.0\r\n");
         offer(u"big.bin"_s, big);
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         const QByteArrayList ops = m_files.operations;
-        const QByteArray record = QFile::encodeName(m_game->staging()) + "/1.part";
+        const QByteArray record = QFile::encodeName(m_window->game().staging()) + "/1.part";
         QList<qsizetype> writes;
         for (qsizetype i = 0; i < ops.size(); ++i)
             if (ops[i] == "createFile " + record || ops[i] == "rename " + record + ".new " + record)
@@ -278,26 +275,26 @@ private Q_SLOTS:
         server.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
         server.answer("/projects/kelvaro/big.bin",
             responseHead("HTTP/1.1 200 OK", { "ETag: \"v1\"", "Content-Length: 1000" }) + big.left(400));
-        QVERIFY(openUpdater(server.address()));
-        runDirect();
-        QVERIFY(lines(m_form->statusText()).last().startsWith(u"Error. Download of big.bin failed"_s));
+        QVERIFY(m_window->open(server.address()));
+        QVERIFY(m_window->runDirect());
+        QVERIFY(m_window->log().last().startsWith(u"Error. Download of big.bin failed"_s));
         // As a killed run leaves it: a record that counts none of the part's bytes.
-        const QString recordFile = m_game->staging() + u"/1.part"_s;
-        QList<QByteArray> fields = m_game->read(u"game/update/.staging/1.part"_s).split('\n');
+        const QString recordFile = m_window->game().staging() + u"/1.part"_s;
+        QList<QByteArray> fields = m_window->game().read(u"game/update/.staging/1.part"_s).split('\n');
         QCOMPARE(fields.size(), 6);
         fields[3] = "0";
-        m_game->write(u"game/update/.staging/1.part"_s, fields.join('\n'));
+        m_window->game().write(u"game/update/.staging/1.part"_s, fields.join('\n'));
 
         server.answerRange("/projects/kelvaro/big.bin",
             responseHead("HTTP/1.1 206 Partial Content",
                 { "ETag: \"v1\"", "Content-Range: bytes 400-999/1000", "Content-Length: 600" })
                 + big.mid(400));
         m_files.operations.clear();
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         QVERIFY((server.requestHeads().last() + "\r\n").contains("\r\nRange: bytes=400-\r\n"));
-        QCOMPARE(m_game->read(u"game/big.bin"_s), big);
+        QCOMPARE(m_window->game().read(u"game/big.bin"_s), big);
         const QByteArrayList ops = m_files.operations;
         const QByteArray record = QFile::encodeName(recordFile);
         const qsizetype at = ops.indexOf("rename " + record + ".new " + record);
@@ -326,21 +323,21 @@ private Q_SLOTS:
             const QString why = disk.mount(base.path(), u"1m"_s);
             if (!why.isEmpty())
                 QSKIP(qPrintable(why));
-            m_game.reset(new GameFolder(verTxt10, base.path()));
+            m_window->placeGameIn(base.path(), verTxt10);
         }
-        QDir().mkpath(m_game->game() + u"/data"_s);
+        QDir().mkpath(m_window->game().game() + u"/data"_s);
         QByteArray info = "2.0 data\\big.bin\r\n1.0\r\n";
         // An old file replaced would give its room to the new ver.txt.
         if (where != u"ver.txt"_s)
-            m_game->write(u"game/data/big.bin"_s, "old big");
+            m_window->game().write(u"game/data/big.bin"_s, "old big");
         QByteArray big(512 << 10, 'b');
         if (where == u"staging"_s) {
             big = QByteArray(2 << 20, 'b');
         } else if (where == u"copy"_s) {
-            const QString why = dataDisk.mount(m_game->game() + u"/data"_s, u"256k"_s);
+            const QString why = dataDisk.mount(m_window->game().game() + u"/data"_s, u"256k"_s);
             if (!why.isEmpty())
                 QSKIP(qPrintable(why));
-            m_game->write(u"game/data/big.bin"_s, "old big");
+            m_window->game().write(u"game/data/big.bin"_s, "old big");
         }
         offer(u"info.ver"_s, info);
         offer(u"data/big.bin"_s, big);
@@ -349,29 +346,29 @@ private Q_SLOTS:
         HostileHttpServer plain;
         plain.answer("/projects/kelvaro/info.ver", lengthResponse(info), HostileHttpServer::Then::Hold);
         plain.answer("/projects/kelvaro/data/big.bin", lengthResponse(big), HostileHttpServer::Then::Hold);
-        QVERIFY(openUpdater(where == u"ver.txt"_s ? plain.address() : m_nginx->address()));
+        QVERIFY(m_window->open(where == u"ver.txt"_s ? plain.address() : m_nginx->address()));
         if (where == u"ver.txt"_s) {
             // Room for info.ver and the staged copy, not a page more: the new ver.txt cannot be written.
             const qint64 filler = disk.bytesFree() - 4096 - big.size();
             QVERIFY(filler > 0);
-            m_game->write(u"filler"_s, QByteArray(filler, 'f'));
+            m_window->game().write(u"filler"_s, QByteArray(filler, 'f'));
             QCOMPARE(disk.bytesFree(), 4096 + big.size());
         }
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(m_prompts->boxes.size(), 1);
-        const QString text = m_prompts->boxes[0].text;
-        const QString app = m_game->app();
+        QCOMPARE(m_window->prompts().boxes.size(), 1);
+        const QString text = m_window->prompts().boxes[0].text;
+        const QString app = m_window->game().app();
         const QString named = where == u"staging"_s ? app + u"/.staging/1/big.bin"_s
             : where == u"ver.txt"_s                 ? app + u"/ver.txt"_s
-                                    : QDir(m_game->game()).canonicalPath() + u"/data/big.bin"_s;
+                                    : QDir(m_window->game().game()).canonicalPath() + u"/data/big.bin"_s;
         QCOMPARE(text, u"Error 61: Disk full: "_s + named + u" (No space left on device)"_s);
-        QCOMPARE(m_prompts->boxes[0].icon, Prompts::Icon::Critical);
-        QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info);
+        QCOMPARE(m_window->prompts().boxes[0].icon, Prompts::Icon::Critical);
+        QCOMPARE(m_window->prompts().ends, QList<int> { 1 });
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_window->game().read(u"game/update/info.ver"_s), info);
         // No partial file anywhere: the temporary files are gone, and so is the staging folder after a
         // failure to stage; a copy that is staged whole waits there for the next run.
         if (where == u"copy"_s)
@@ -379,12 +376,12 @@ private Q_SLOTS:
         else
             QCOMPARE(entriesOf(app), QStringList({ u"info.ver"_s, u"ver.txt"_s }));
         if (where == u"ver.txt"_s) {
-            QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+            QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), big);
         } else {
-            QCOMPARE(m_game->read(u"game/data/big.bin"_s), "old big");
-            QCOMPARE(entriesOf(m_game->game() + u"/data"_s), QStringList { u"big.bin"_s });
+            QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), "old big");
+            QCOMPARE(entriesOf(m_window->game().game() + u"/data"_s), QStringList { u"big.bin"_s });
         }
-        m_form.reset();
+        m_window->close();
         dataDisk.unmount();
         disk.unmount();
     }
@@ -395,34 +392,16 @@ private:
         writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
     }
 
-    bool openUpdater(const QString& primaryHost)
-    {
-        m_form.reset(new Form1(m_game->appPath(), { primaryHost, u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
-    }
-
-    void runDirect()
-    {
-        m_ui->Option2->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
-    }
-
     QMap<QString, QByteArray> outsideFiles() const
     {
-        auto files = m_game->snapshot();
+        auto files = m_window->game().snapshot();
         files.removeIf([](auto it) { return it.key().startsWith(u"game/"_s); });
         return files;
     }
 
-    std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<NginxServer> m_nginx;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<CurlFetcher> m_fetcher;
     FakeFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<NginxServer> m_nginx;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 QTEST_MAIN(TestRunFiles)

@@ -1,15 +1,13 @@
 #include "core/Minisign.h"
-#include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
-#include "platform/LinuxFileSystem.h"
 #include "platform/SodiumCrypto.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/MinisignCli.h"
 #include "support/TestServers.h"
+#include "support/UpdaterWindow.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,11 +28,6 @@ const QStringList entries { u"a.txt"_s, u"data/b.bin"_s, u"data/c.bin"_s };
 QByteArray bytesOf(const QString& name, int copies = 3000)
 {
     return (name.toLatin1() + " of the signed release\n").repeated(copies);
-}
-
-QStringList lines(const QString& log)
-{
-    return log.split(u"\r\n"_s);
 }
 
 QByteArray verTxt(const QByteArray& version)
@@ -60,20 +53,17 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
-        QDir().mkpath(m_game->game() + u"/data"_s);
+        m_window.reset(new UpdaterWindow(verTxt10));
+        QDir().mkpath(m_window->game().game() + u"/data"_s);
         for (const QString& name : entries)
-            m_game->write(u"game/"_s + name, "old " + name.toLatin1());
-        m_prompts.reset(new FakePrompts);
+            m_window->game().write(u"game/"_s + name, "old " + name.toLatin1());
         m_nginx.reset(new NginxServer);
-        m_fetcher.reset(new CurlFetcher(15000));
         m_key = m_signer.publicKeyLine();
     }
 
     void cleanup()
     {
-        m_form.reset();
-        m_fetcher.reset();
+        m_window.reset();
         m_nginx.reset();
     }
 
@@ -155,21 +145,21 @@ private Q_SLOTS:
         }
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater());
-        const auto before = m_game->snapshot();
+        const auto before = m_window->game().snapshot();
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QVERIFY2(log.last().startsWith(line), qPrintable(log.join(u'\n')));
         QCOMPARE(log.value(1), infoFound);
         // The files that hold stay staged for the next run; the one that does not is gone.
-        auto after = m_game->snapshot();
+        auto after = m_window->game().snapshot();
         after.removeIf([](auto it) {
             return it.key().startsWith(u"game/update/.staging/1"_s)
                 || it.key().startsWith(u"game/update/.staging/3"_s);
         });
         QCOMPARE(after, before);
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
         // Nothing is downloaded before the list holds.
         if (spoil != u"swap a body"_s) {
             for (const QString& name : entries)
@@ -194,15 +184,15 @@ private Q_SLOTS:
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater());
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         for (const QString& name : entries)
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt("2.0"));
         const qint64 signedAt = signedTime();
         QVERIFY(signedAt > 0);
-        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
+        QCOMPARE(m_window->game().read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
     }
 
     // The release's downloads taking turns on a line that they share: the last waits with nothing of its
@@ -218,33 +208,33 @@ private Q_SLOTS:
                 HostileHttpServer::Then::Hold);
         const int lineBytesPerSecond = 100000;
         hostile.shareLink(lineBytesPerSecond);
-        m_fetcher.reset(new CurlFetcher(1000, 1024, 1000));
+        m_window->useFetcher(std::make_unique<CurlFetcher>(1000, 1024, 1000));
         QVERIFY(bytesOf(entries[0]).size() * 2 > lineBytesPerSecond);
         QVERIFY(openUpdater(hostile.address()));
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         for (const QString& name : entries)
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
     }
 
     // A signed release that adds a folder the game folder lacks has it made before the first install.
     void missingFolderIsMade()
     {
         publish("2.0");
-        QVERIFY(QDir(m_game->game() + u"/data"_s).removeRecursively());
+        QVERIFY(QDir(m_window->game().game() + u"/data"_s).removeRecursively());
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater());
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.mid(log.size() - 3),
             QStringList({ u"Updating......."_s, u"Made folder data"_s, u"Completed"_s }));
         for (const QString& name : entries)
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt("2.0"));
     }
 
     // A list signed a day before the one this game folder accepted is an old release replayed: nothing
@@ -255,33 +245,33 @@ private Q_SLOTS:
         publish("2.0", now);
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater());
-        runDirect();
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(now) + '\n');
+        QVERIFY(m_window->runDirect());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/update/.signed-list"_s), QByteArray::number(now) + '\n');
 
         // The day before's release, whole and truly signed, offered again.
-        m_game->write(u"game/update/ver.txt"_s, verTxt10);
+        m_window->game().write(u"game/update/ver.txt"_s, verTxt10);
         for (const QString& name : entries)
-            m_game->write(u"game/"_s + name, "old " + name.toLatin1());
+            m_window->game().write(u"game/"_s + name, "old " + name.toLatin1());
         publish("1.5", now - 86400);
-        m_prompts.reset(new FakePrompts);
+        m_window->renewPrompts();
         QVERIFY(openUpdater());
-        const auto before = m_game->snapshot();
-        runDirect();
+        const auto before = m_window->game().snapshot();
+        QVERIFY(m_window->runDirect());
         const QString day = QDateTime::fromSecsSinceEpoch(now - 86400, Qt::UTC).toString(Qt::ISODate);
         const QString accepted = QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate);
-        QCOMPARE(lines(m_form->statusText()).last(),
+        QCOMPARE(m_window->log().last(),
             u"Error. SHA256SUMS was signed at "_s + day
                 + u", before the list this game folder accepted last ("_s + accepted
                 + u"); nothing was installed."_s);
-        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(m_window->game().snapshot(), before);
 
         publish("3.0", now + 60);
-        runDirect();
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("3.0"));
-        QCOMPARE(m_game->read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
-        QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(now + 60) + '\n');
+        QVERIFY(m_window->runDirect());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt("3.0"));
+        QCOMPARE(m_window->game().read(u"game/data/b.bin"_s), bytesOf(u"data/b.bin"_s));
+        QCOMPARE(m_window->game().read(u"game/update/.signed-list"_s), QByteArray::number(now + 60) + '\n');
     }
 
     // A game folder that keeps no signed time cannot tell an older signed release from a newer one by
@@ -324,22 +314,23 @@ private Q_SLOTS:
         signSite();
         const qint64 signedAt = signedTime();
         if (keepsTime)
-            m_game->write(u"game/update/.signed-list"_s, QByteArray::number(signedAt - 60) + '\n');
+            m_window->game().write(u"game/update/.signed-list"_s, QByteArray::number(signedAt - 60) + '\n');
         QVERIFY(m_nginx->start());
         QVERIFY(openUpdater());
-        const auto before = m_game->snapshot();
+        const auto before = m_window->game().snapshot();
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         if (refusal.isEmpty()) {
             QCOMPARE(log.last(), u"Completed"_s);
             if (infoVer.startsWith("2.0"))
-                QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
-            QCOMPARE(m_game->read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
+                QCOMPARE(m_window->game().read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
+            QCOMPARE(
+                m_window->game().read(u"game/update/.signed-list"_s), QByteArray::number(signedAt) + '\n');
         } else {
             QVERIFY2(log.last().startsWith(refusal), qPrintable(log.join(u'\n')));
-            QCOMPARE(m_game->snapshot(), before);
+            QCOMPARE(m_window->game().snapshot(), before);
             for (const QString& name : entries)
                 QVERIFY(
                     requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/" + name.toLatin1()).isEmpty());
@@ -364,8 +355,8 @@ private Q_SLOTS:
         signSite();
         QVERIFY(m_nginx->start("location /projects/kelvaro/data/ { limit_rate 1m; }"));
         QVERIFY(openUpdater());
-        const QString part = m_game->staging() + u"/1/big.bin"_s;
-        QVERIFY(quitOnceStaged(*m_form, *m_ui, part, 1 << 20));
+        const QString part = m_window->game().staging() + u"/1/big.bin"_s;
+        QVERIFY(quitOnceStaged(m_window->form(), m_window->ui(), part, 1 << 20));
         if (spoilPart) {
             QFile staged(part);
             QVERIFY(staged.open(QIODevice::ReadWrite));
@@ -373,25 +364,25 @@ private Q_SLOTS:
             QVERIFY(staged.write("spoiled") == 7);
         }
 
-        m_prompts.reset(new FakePrompts);
+        m_window->renewPrompts();
         QVERIFY(openUpdater());
-        runDirect();
+        QVERIFY(m_window->runDirect());
         QVERIFY(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin")
                     .last()
                     .range.startsWith("bytes="));
         if (!spoilPart) {
-            QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-            QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+            QCOMPARE(m_window->log().last(), u"Completed"_s);
+            QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), big);
             return;
         }
-        QCOMPARE(lines(m_form->statusText()).last(),
+        QCOMPARE(m_window->log().last(),
             u"Error. Download of data\\big.bin failed (its SHA-256 does not match the signed list); nothing was installed."_s);
         QVERIFY(!QFileInfo::exists(part));
-        runDirect();
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QVERIFY(m_window->runDirect());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         QVERIFY(
             requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/data/big.bin").last().range.isEmpty());
-        QCOMPARE(m_game->read(u"game/data/big.bin"_s), big);
+        QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), big);
     }
 
     // A part of the file as it was before the server's copy changed (same size, new ETag) is not joined to
@@ -437,21 +428,21 @@ private Q_SLOTS:
                 "HTTP/1.1 200 OK", { "ETag: \"v1\"", "Content-Length: " + QByteArray::number(former.size()) })
                 + former.left(400));
         QVERIFY(openUpdater(hostile.address()));
-        runDirect();
-        QVERIFY(lines(m_form->statusText()).last().startsWith(u"Error. Download of data\\b.bin failed"_s));
-        QCOMPARE(m_game->read(u"game/update/.staging/2/b.bin"_s), former.left(400));
+        QVERIFY(m_window->runDirect());
+        QVERIFY(m_window->log().last().startsWith(u"Error. Download of data\\b.bin failed"_s));
+        QCOMPARE(m_window->game().read(u"game/update/.staging/2/b.bin"_s), former.left(400));
 
         hostile.answerRange(path, answer);
         hostile.answer(path,
             responseHead(
                 "HTTP/1.1 200 OK", { "ETag: \"v2\"", "Content-Length: " + QByteArray::number(fresh.size()) })
                 + fresh);
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/b.bin"_s), fresh);
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt("2.0"));
+        QCOMPARE(m_window->game().read(u"game/data/b.bin"_s), fresh);
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt("2.0"));
         const QStringList dropped = log.filter(u"did not continue"_s);
         if (notContinued.isEmpty())
             QVERIFY2(dropped.isEmpty(), qPrintable(log.join(u'\n')));
@@ -515,16 +506,16 @@ private Q_SLOTS:
             hostile.answer("/projects/kelvaro/" + file.toLatin1(), answer, HostileHttpServer::Then::Hold);
         }
         QVERIFY(openUpdater(hostile.address()));
-        const auto before = m_game->snapshot();
+        const auto before = m_window->game().snapshot();
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QVERIFY2(log.last().startsWith(line), qPrintable(log.join(u'\n')));
-        auto after = m_game->snapshot();
+        auto after = m_window->game().snapshot();
         after.removeIf([](auto it) { return it.key().startsWith(u"game/update/.staging"_s); });
         QCOMPARE(after, before);
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
     }
 
     // A build without a key asks for no list and installs as it always did, whatever list lies there.
@@ -536,12 +527,12 @@ private Q_SLOTS:
         m_key.clear();
         QVERIFY(openUpdater());
 
-        runDirect();
+        QVERIFY(m_window->runDirect());
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/c.bin"_s), bytesOf(u"data/c.bin"_s));
         QVERIFY(requestsFor(m_nginx->accessRecords(), "/projects/kelvaro/SHA256SUMS").isEmpty());
-        QVERIFY(!QFileInfo::exists(m_game->app() + u"/.signed-list"_s));
+        QVERIFY(!QFileInfo::exists(m_window->game().app() + u"/.signed-list"_s));
     }
 
 private:
@@ -582,31 +573,18 @@ private:
         return parse.ok() ? Minisign::timestamp(parse.signature->trustedComment).value_or(0) : 0;
     }
 
+    // A build with the tests' key, its servers nginx or host.
     bool openUpdater(const QString& host = {})
     {
-        m_form.reset(new Form1(m_game->appPath(),
-            { host.isEmpty() ? m_nginx->address() : host, u"mirror.kelvaro.example"_s },
-            { *m_fetcher, m_files, *m_prompts, signingFor(&m_crypto, m_key) }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
-    }
-
-    void runDirect()
-    {
-        m_ui->Option2->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
+        return m_window->open(
+            host.isEmpty() ? m_nginx->address() : host, { .signing = signingFor(&m_crypto, m_key) });
     }
 
     MinisignCli m_signer;
     QByteArray m_key;
     const SodiumCrypto m_crypto;
-    std::unique_ptr<GameFolder> m_game;
-    std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<NginxServer> m_nginx;
-    std::unique_ptr<CurlFetcher> m_fetcher;
-    LinuxFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 QTEST_MAIN(TestSignedUpdate)

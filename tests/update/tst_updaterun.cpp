@@ -1,16 +1,14 @@
 #include "core/Paths.h"
 #include "core/RunReport.h"
 #include "core/UpdateRun.h"
-#include "fakes/FakePrompts.h"
 #include "gui/Form1.h"
 #include "platform/CurlFetcher.h"
-#include "platform/LinuxFileSystem.h"
 #include "shared/Processes.h"
 #include "support/ByteFiles.h"
 #include "support/Form1Controls.h"
-#include "support/GameFolder.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestServers.h"
+#include "support/UpdaterWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,11 +43,6 @@ QByteArray bytesOf(const QString& name, int size = 64)
     while (bytes.size() < size)
         bytes += name.toLatin1() + '\0' + char(bytes.size() % 251);
     return bytes.left(size);
-}
-
-QStringList lines(const QString& log)
-{
-    return log.split(u"\r\n"_s);
 }
 
 // The run's report kept as log lines, for driving the run without its window.
@@ -87,15 +80,13 @@ private Q_SLOTS:
 
     void init()
     {
-        m_game.reset(new GameFolder(verTxt10));
+        m_window.reset(new UpdaterWindow(verTxt10));
         m_nginx.reset(new NginxServer);
-        m_prompts.reset(new FakePrompts);
-        m_fetcher.reset(new CurlFetcher(15000));
     }
 
     void cleanup()
     {
-        m_form.reset();
+        m_window.reset();
         m_nginx.reset();
         for (const char* name : proxyVariables)
             qunsetenv(name);
@@ -105,17 +96,17 @@ private Q_SLOTS:
     {
         offer(u"info.ver"_s, "1.0 a.txt\r\n0.9 b.txt\r\n");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-        const auto before = m_game->snapshot();
+        QVERIFY(m_window->open(m_nginx->address()));
+        const auto before = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_form->statusText(),
+        QCOMPARE(m_window->form().statusText(),
             QStringList({ connectDirect, infoFound, u"You have the newest version!"_s, u"Completed"_s })
                 .join(u"\r\n"_s));
-        QCOMPARE(m_game->snapshot(), before);
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
+        QCOMPARE(m_window->game().snapshot(), before);
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(m_window->ui().Frame1->isEnabled() && m_window->ui().Frame2->isEnabled());
     }
 
     void fullUpdateIntoSubfolders()
@@ -126,36 +117,37 @@ private Q_SLOTS:
         for (const QString& name :
             { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
             offer(name, bytesOf(name, 5000));
-        m_game->write(u"game/readme.txt"_s, "the old readme");
-        m_game->write(u"game/old.txt"_s, "untouched");
-        QDir().mkpath(m_game->game() + u"/data/maps"_s);
-        QDir().mkpath(m_game->game() + u"/sounds/fx"_s);
+        m_window->game().write(u"game/readme.txt"_s, "the old readme");
+        m_window->game().write(u"game/old.txt"_s, "untouched");
+        QDir().mkpath(m_window->game().game() + u"/data/maps"_s);
+        QDir().mkpath(m_window->game().game() + u"/sounds/fx"_s);
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_form->statusText(),
+        QCOMPARE(m_window->form().statusText(),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 4"_s,
                             u"Downloading file 2 of 4"_s, u"Downloading file 3 of 4"_s,
                             u"Downloading file 4 of 4"_s, u"Updating......."_s, u"Completed"_s })
                 .join(u"\r\n"_s));
         for (const QString& name :
             { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name, 5000));
-        QCOMPARE(m_game->read(u"game/old.txt"_s), "untouched");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QCOMPARE(m_ui->Label2->text(), u"2.0"_s);
-        QCOMPARE(m_form->state().installedVersion, u"1.0"_s);
-        QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name, 5000));
+        QCOMPARE(m_window->game().read(u"game/old.txt"_s), "untouched");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->ui().Label2->text(), u"2.0"_s);
+        QCOMPARE(m_window->form().state().installedVersion, u"1.0"_s);
+        QCOMPARE(
+            QDir(m_window->game().app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList { u"ver.txt"_s });
         // nginx logs a request once it has answered it; the file under two versions in two spellings once.
         QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/data/maps/one.map "));
         QTRY_COMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/"), 5);
         QCOMPARE(m_nginx->accessLog().count("GET /projects/kelvaro/sounds/fx/hit.wav "), 1);
-        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
-        QVERIFY(m_ui->ProgressBar1->isHidden());
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(m_window->ui().Frame1->isEnabled() && m_window->ui().Frame2->isEnabled());
+        QVERIFY(m_window->ui().ProgressBar1->isHidden());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
     }
 
     // Each entry is written with "\\" once downloaded; a path under two versions in two spellings is
@@ -168,14 +160,14 @@ private Q_SLOTS:
         for (const QString& name :
             { u"data/maps/one.map"_s, u"sounds/fx/hit.wav"_s, u"readme.txt"_s, u"data/new.dat"_s })
             offer(name, bytesOf(name));
-        QDir().mkpath(m_game->game() + u"/data/maps"_s);
-        QDir().mkpath(m_game->game() + u"/sounds/fx"_s);
+        QDir().mkpath(m_window->game().game() + u"/data/maps"_s);
+        QDir().mkpath(m_window->game().game() + u"/sounds/fx"_s);
         QVERIFY(m_nginx->start());
-        const AppFolder app(m_game->appPath());
+        const AppFolder app(m_window->game().appPath());
         const UpdaterState state { u"1.0"_s, u"\r\n"_s,
             u"http://"_s + m_nginx->address() + u"/projects/kelvaro/"_s };
         LogReport report;
-        UpdateRun run(app, state, *m_fetcher, m_files, report);
+        UpdateRun run(app, state, m_window->fetcher(), m_window->files(), report);
 
         run.start(Fetcher::Connection::Direct, {}, {});
 
@@ -195,11 +187,11 @@ private Q_SLOTS:
         writeFileAt(m_nginx->root() + u"/info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
         writeFileAt(m_nginx->root() + u"/a.txt"_s, "from the mirror");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(u"unused.example"_s, m_nginx->address()));
-        m_ui->Option5->click();
-        runWith(m_ui->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "from the mirror");
+        QVERIFY(m_window->open(u"unused.example"_s, { .mirrorHost = m_nginx->address() }));
+        m_window->ui().Option5->click();
+        QVERIFY(m_window->run(m_window->ui().Option2));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "from the mirror");
     }
 
     void twelveEntries()
@@ -212,20 +204,20 @@ private Q_SLOTS:
         }
         offer(u"info.ver"_s, info + "\r\n1.0\r\n");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.value(4), u"Downloading file 3 of 12"_s);
         QCOMPARE(log.value(13), u"Downloading file 12 of 12"_s);
         QCOMPARE(log.last(), u"Completed"_s);
         for (int i = 1; i <= 12; ++i) {
             const QString name = u"file%1.dat"_s.arg(i);
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name));
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name));
         }
         // The newest line is in view.
-        QScrollBar* bar = m_ui->Text3->verticalScrollBar();
+        QScrollBar* bar = m_window->ui().Text3->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
     }
@@ -239,23 +231,24 @@ private Q_SLOTS:
             const QString name = u"data/file%1.pak"_s.arg(i);
             names << name;
             offer(name, bytesOf(name, 3000));
-            m_game->write(u"game/"_s + name, "old");
+            m_window->game().write(u"game/"_s + name, "old");
             lines3[(i - 1) % 3] += ' ' + name.toLatin1().replace('/', i % 2 ? '\\' : '/');
         }
         offer(
             u"info.ver"_s, "2.2" + lines3[0] + "\r\n2.1" + lines3[1] + "\r\n2.0" + lines3[2] + "\r\n1.0\r\n");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QVERIFY(m_prompts->boxes.isEmpty());
-        const QStringList log = lines(m_form->statusText());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
+        const QStringList log = m_window->log();
         QCOMPARE(log.value(26), u"Downloading file 25 of 25"_s);
         QCOMPARE(log.last(), u"Completed"_s);
         for (const QString& name : std::as_const(names))
-            QCOMPARE(m_game->read(u"game/"_s + name), bytesOf(name, 3000));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), "Please do not remove this line......\r\n2.2\r\n");
+            QCOMPARE(m_window->game().read(u"game/"_s + name), bytesOf(name, 3000));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s),
+            "Please do not remove this line......\r\n2.2\r\n");
     }
 
     // An info.ver the updater does not take: one line says why, nothing is fetched, the game folder and
@@ -283,21 +276,21 @@ private Q_SLOTS:
         offer(u"info.ver"_s, info);
         offer(u"a.txt"_s, "new a");
         offer(u"b.txt"_s, "new b");
-        m_game->write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/a.txt"_s, "old a");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-        const auto before = m_game->snapshot();
+        QVERIFY(m_window->open(m_nginx->address()));
+        const auto before = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QVERIFY2(m_prompts->boxes.isEmpty(), qPrintable(m_prompts->boxes.value(0).text));
-        const QStringList log = lines(m_form->statusText());
+        QVERIFY2(m_window->prompts().boxes.isEmpty(), qPrintable(m_window->prompts().boxes.value(0).text));
+        const QStringList log = m_window->log();
         QCOMPARE(log.size(), 3);
         QCOMPARE(log.mid(0, 2), QStringList({ connectDirect, infoFound }));
         QVERIFY2(log[2].startsWith(u"Error. "_s + why) && log[2].endsWith(u"; nothing was installed."_s),
             qPrintable(log[2]));
-        QCOMPARE(m_game->snapshot(), before);
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QCOMPARE(m_window->game().snapshot(), before);
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
         QTRY_VERIFY(m_nginx->accessLog().contains("GET /projects/kelvaro/info.ver "));
         QCOMPARE(m_nginx->accessLog().count("GET "), 1);
     }
@@ -308,22 +301,22 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt data2\\deep\\new.pak maps/b.map\r\n1.0\r\n");
         for (const QString& name : { u"a.txt"_s, u"data2/deep/new.pak"_s, u"maps/b.map"_s })
             offer(name, bytesOf(name));
-        m_game->write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/a.txt"_s, "old a");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QVERIFY(m_prompts->boxes.isEmpty());
-        QCOMPARE(lines(m_form->statusText()),
+        QVERIFY(m_window->prompts().boxes.isEmpty());
+        QCOMPARE(m_window->log(),
             QStringList(
                 { connectDirect, infoFound, u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s,
                     u"Downloading file 3 of 3"_s, u"Updating......."_s, u"Made folder data2"_s,
                     u"Made folder data2\\deep"_s, u"Made folder maps"_s, u"Completed"_s }));
-        QCOMPARE(m_game->read(u"game/a.txt"_s), bytesOf(u"a.txt"_s));
-        QCOMPARE(m_game->read(u"game/data2/deep/new.pak"_s), bytesOf(u"data2/deep/new.pak"_s));
-        QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), bytesOf(u"a.txt"_s));
+        QCOMPARE(m_window->game().read(u"game/data2/deep/new.pak"_s), bytesOf(u"data2/deep/new.pak"_s));
+        QCOMPARE(m_window->game().read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     // A folder that cannot be made stops the run before anything is installed; the next run, once the
@@ -333,34 +326,33 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt maps\\b.map c.txt\r\n1.0\r\n");
         for (const QString& name : { u"a.txt"_s, u"maps/b.map"_s, u"c.txt"_s })
             offer(name, bytesOf(name));
-        m_game->write(u"game/a.txt"_s, "old a");
-        m_game->write(u"game/c.txt"_s, "old c");
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/c.txt"_s, "old c");
         // A file where the folder should be.
-        m_game->write(u"game/maps"_s, "a file");
+        m_window->game().write(u"game/maps"_s, "a file");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_prompts->boxes.size(), 1);
-        QVERIFY2(m_prompts->boxes[0].text.startsWith(u"Error 76: Path not found: "_s),
-            qPrintable(m_prompts->boxes[0].text));
-        QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "old a");
-        QCOMPARE(m_game->read(u"game/c.txt"_s), "old c");
-        QCOMPARE(m_game->read(u"game/maps"_s), "a file");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_window->prompts().boxes.size(), 1);
+        QVERIFY2(m_window->prompts().boxes[0].text.startsWith(u"Error 76: Path not found: "_s),
+            qPrintable(m_window->prompts().boxes[0].text));
+        QCOMPARE(m_window->prompts().ends, QList<int> { 1 });
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "old a");
+        QCOMPARE(m_window->game().read(u"game/c.txt"_s), "old c");
+        QCOMPARE(m_window->game().read(u"game/maps"_s), "a file");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
 
-        QFile::remove(m_game->game() + u"/maps"_s);
-        m_form.reset();
-        m_prompts.reset(new FakePrompts);
-        QVERIFY(openUpdater(m_nginx->address()));
-        runWith(m_ui->Option2);
-        QCOMPARE(lines(m_form->statusText()).mid(5),
+        QFile::remove(m_window->game().game() + u"/maps"_s);
+        m_window->renewPrompts();
+        QVERIFY(m_window->open(m_nginx->address()));
+        QVERIFY(m_window->run(m_window->ui().Option2));
+        QCOMPARE(m_window->log().mid(5),
             QStringList({ u"Updating......."_s, u"Made folder maps"_s, u"Completed"_s }));
-        QCOMPARE(m_game->read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QVERIFY(!QFileInfo::exists(m_game->staging()));
+        QCOMPARE(m_window->game().read(u"game/maps/b.map"_s), bytesOf(u"maps/b.map"_s));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }
 
     void informationFileNotFetched_data()
@@ -379,17 +371,17 @@ private Q_SLOTS:
         QFETCH(QStringList, why);
         if (!info.isNull())
             offer(u"info.ver"_s, info);
-        m_game->write(u"game/update/info.ver"_s, "left from an earlier run");
+        m_window->game().write(u"game/update/info.ver"_s, "left from an earlier run");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-        const auto before = m_game->snapshot();
+        QVERIFY(m_window->open(m_nginx->address()));
+        const auto before = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()), QStringList({ connectDirect, noInfo }) + why);
-        QCOMPARE(m_game->snapshot(), before);
-        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QCOMPARE(m_window->log(), QStringList({ connectDirect, noInfo }) + why);
+        QCOMPARE(m_window->game().snapshot(), before);
+        QVERIFY(m_window->ui().Frame1->isEnabled() && m_window->ui().Frame2->isEnabled());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
     }
 
     void twoRunsInARow()
@@ -397,16 +389,16 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 a.txt\r\n1.0\r\n");
         offer(u"a.txt"_s, "new a");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        m_game->write(u"game/a.txt"_s, "changed by the player");
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        m_window->game().write(u"game/a.txt"_s, "changed by the player");
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QCOMPARE(m_form->statusText(),
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->form().statusText(),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 1"_s, u"Updating......."_s,
                             u"Completed"_s })
                 .join(u"\r\n"_s));
@@ -451,7 +443,7 @@ private Q_SLOTS:
 
         offer(u"info.ver"_s, "2.0 sounds/a.wav\r\n1.0\r\n");
         offer(u"sounds/a.wav"_s, "new sound");
-        QDir().mkpath(m_game->game() + u"/sounds"_s);
+        QDir().mkpath(m_window->game().game() + u"/sounds"_s);
         QVERIFY(m_nginx->start());
         TinyProxy tinyproxy;
         if (proxyField == u"tinyproxy"_s)
@@ -465,30 +457,30 @@ private Q_SLOTS:
             qputenv("no_proxy", noProxy.toLatin1());
 
         const QString host = server == u"name"_s ? u"updates.kelvaro.example"_s : m_nginx->address();
-        QVERIFY(openUpdater(host));
-        QRadioButton* options[] = { m_ui->Option1, m_ui->Option2, m_ui->Option3 };
+        QVERIFY(m_window->open(host));
+        QRadioButton* options[] = { m_window->ui().Option1, m_window->ui().Option2, m_window->ui().Option3 };
         QString connecting = connection == 1 ? connectDefault : connectDirect;
         if (connection == 3) {
-            m_ui->Option3->click();
-            m_ui->Text1->setText(u"127.0.0.1"_s);
+            m_window->ui().Option3->click();
+            m_window->ui().Text1->setText(u"127.0.0.1"_s);
             const QString port = proxyField == u"tinyproxy"_s ? QString::number(tinyproxy.port())
                 : proxyField == u"nginx"_s                    ? QString::number(m_nginx->port())
                 : proxyField == u"dead"_s                     ? dead.section(u':', 1)
                                                               : u"proxy"_s;
-            m_ui->Text2->setText(port);
+            m_window->ui().Text2->setText(port);
             connecting = u"Connecting to i-net via proxy - 127.0.0.1:"_s + port;
         }
-        runWith(options[connection - 1]);
+        QVERIFY(m_window->run(options[connection - 1]));
 
-        const QStringList log = lines(m_form->statusText());
+        const QStringList log = m_window->log();
         QCOMPARE(log.first(), connecting);
         const QByteArray infoRequest = server == u"name"_s
             ? "GET http://updates.kelvaro.example/projects/kelvaro/info.ver "
             : "GET /projects/kelvaro/info.ver ";
         if (completes) {
             QCOMPARE(log.last(), u"Completed"_s);
-            QCOMPARE(m_game->read(u"game/sounds/a.wav"_s), "new sound");
-            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+            QCOMPARE(m_window->game().read(u"game/sounds/a.wav"_s), "new sound");
+            QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
             if (proxyField == u"tinyproxy"_s) {
                 const QByteArray seen
                     = "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/sounds/a.wav";
@@ -500,7 +492,7 @@ private Q_SLOTS:
             QCOMPARE(log.mid(0, 2), QStringList({ connecting, noInfo }));
             QCOMPARE(log.size(), 3);
             QVERIFY2(log[2].startsWith(u"Error. Fetching info.ver failed ("_s), qPrintable(log[2]));
-            QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
+            QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
             QVERIFY(m_nginx->accessLog().isEmpty());
         }
     }
@@ -513,22 +505,22 @@ private Q_SLOTS:
         TinyProxy tinyproxy;
         QVERIFY(tinyproxy.start());
         const QString dead = QString::number(freeLoopbackPort());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
         auto runThroughProxy = [&](const QString& port) {
-            m_ui->Option3->click();
-            m_ui->Text1->setText(u"127.0.0.1"_s);
-            m_ui->Text2->setText(port);
-            if (!clickAndWaitForRun(*m_form, m_ui->Command1))
+            m_window->ui().Option3->click();
+            m_window->ui().Text1->setText(u"127.0.0.1"_s);
+            m_window->ui().Text2->setText(port);
+            if (!clickAndWaitForRun(m_window->form(), m_window->ui().Command1))
                 return QStringList { u"no end of the run"_s };
-            return lines(m_form->statusText());
+            return m_window->log();
         };
 
         QCOMPARE(runThroughProxy(QString::number(tinyproxy.port())).last(), u"Completed"_s);
         QTRY_VERIFY(tinyproxy.log().contains(
             "GET http://" + m_nginx->address().toLatin1() + "/projects/kelvaro/a.txt"));
         tinyproxy.stop();
-        runWith(m_ui->Option2);
-        QCOMPARE(lines(m_form->statusText()),
+        QVERIFY(m_window->run(m_window->ui().Option2));
+        QCOMPARE(m_window->log(),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 1"_s, u"Updating......."_s,
                 u"Completed"_s }));
         QCOMPARE(runThroughProxy(dead),
@@ -549,15 +541,15 @@ private Q_SLOTS:
             hostile.answer("/projects/kelvaro/"_ba + name,
                 lengthResponse(bytesOf(QString::fromLatin1(name), 3000)), HostileHttpServer::Then::Hold);
         hostile.shareLink(3000);
-        m_fetcher.reset(new CurlFetcher(1500, 1024, 1500));
-        QVERIFY(openUpdater(hostile.address()));
+        m_window->useFetcher(std::make_unique<CurlFetcher>(1500, 1024, 1500));
+        QVERIFY(m_window->open(hostile.address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         for (const char* name : { "a.bin", "b.bin", "c.bin", "d.bin" })
-            QCOMPARE(
-                m_game->read(u"game/"_s + QLatin1String(name)), bytesOf(QString::fromLatin1(name), 3000));
+            QCOMPARE(m_window->game().read(u"game/"_s + QLatin1String(name)),
+                bytesOf(QString::fromLatin1(name), 3000));
         QVERIFY(hostile.bytesSent() > 4 * 3000);
     }
 
@@ -656,33 +648,33 @@ private Q_SLOTS:
             hostile.answer("/projects/kelvaro/data/bad.bin", answer);
             host = hostile.address();
         }
-        m_fetcher.reset(new CurlFetcher(stallMs, 1024, floorWindowMs));
-        m_game->write(u"game/a.txt"_s, "old a");
-        m_game->write(u"game/data/bad.bin"_s, "old bad");
-        m_game->write(u"game/c.txt"_s, "old c");
-        QVERIFY(openUpdater(host));
-        const auto before = unstaged(m_game->snapshot());
+        m_window->useFetcher(std::make_unique<CurlFetcher>(stallMs, 1024, floorWindowMs));
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/data/bad.bin"_s, "old bad");
+        m_window->game().write(u"game/c.txt"_s, "old c");
+        QVERIFY(m_window->open(host));
+        const auto before = unstaged(m_window->game().snapshot());
         QTimer cut;
         connect(&cut, &QTimer::timeout, this, [&] {
-            if (QFileInfo(m_game->staging() + u"/2/bad.bin"_s).size() == 100)
+            if (QFileInfo(m_window->game().staging() + u"/2/bad.bin"_s).size() == 100)
                 hostile.release();
         });
         if (server == u"hostile, cut later"_s)
             cut.start(5);
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
         // What was staged may stay for the next run to continue; nothing else changed.
-        QCOMPARE(unstaged(m_game->snapshot()), before);
-        QCOMPARE(lines(m_form->statusText()),
+        QCOMPARE(unstaged(m_window->game().snapshot()), before);
+        QCOMPARE(m_window->log(),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 3"_s,
                 u"Downloading file 2 of 3"_s, u"Downloading file 3 of 3"_s,
                 u"Error. Download of data\\bad.bin failed ("_s + reason + u"); nothing was installed."_s }));
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
-        QVERIFY(m_ui->ProgressBar1->isHidden());
-        QVERIFY(m_prompts->boxes.isEmpty());
-        QVERIFY(!m_form->ended());
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(m_window->ui().Frame1->isEnabled() && m_window->ui().Frame2->isEnabled());
+        QVERIFY(m_window->ui().ProgressBar1->isHidden());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
+        QVERIFY(!m_window->form().ended());
     }
 
     // Each framing that shows a body whole installs it.
@@ -708,14 +700,14 @@ private Q_SLOTS:
         HostileHttpServer hostile;
         hostile.answer("/projects/kelvaro/info.ver", lengthResponse("2.0 data\\whole.bin\r\n1.0\r\n"));
         hostile.answer("/projects/kelvaro/data/whole.bin", response, HostileHttpServer::Then::Hold);
-        m_game->write(u"game/data/whole.bin"_s, "old");
-        QVERIFY(openUpdater(hostile.address()));
+        m_window->game().write(u"game/data/whole.bin"_s, "old");
+        QVERIFY(m_window->open(hostile.address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/data/whole.bin"_s), bytesOf(u"whole.bin"_s, 5000));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/data/whole.bin"_s), bytesOf(u"whole.bin"_s, 5000));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     // info.ver keeps its own test of fewer than two bytes, and before it the same framing rules; an endless
@@ -788,19 +780,19 @@ private Q_SLOTS:
         HostileHttpServer hostile;
         hostile.answer("/projects/kelvaro/info.ver", response, then);
         hostile.answer("/projects/kelvaro/a.txt", lengthResponse("new a"));
-        m_game->write(u"game/update/info.ver"_s, "left from an earlier run");
-        QVERIFY(openUpdater(hostile.address()));
-        const auto before = m_game->snapshot();
+        m_window->game().write(u"game/update/info.ver"_s, "left from an earlier run");
+        QVERIFY(m_window->open(hostile.address()));
+        const auto before = m_window->game().snapshot();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()),
+        QCOMPARE(m_window->log(),
             QStringList({ connectDirect, noInfo, u"Error. Fetching info.ver failed ("_s + why + u")."_s }));
-        QCOMPARE(m_game->snapshot(), before);
+        QCOMPARE(m_window->game().snapshot(), before);
         QCOMPARE(hostile.requests(), QList<QByteArray> { "/projects/kelvaro/info.ver" });
         QVERIFY2(hostile.bytesSent() < (16 << 20), QByteArray::number(hostile.bytesSent()));
-        QVERIFY(m_prompts->boxes.isEmpty());
-        QVERIFY(!m_form->ended());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
+        QVERIFY(!m_window->form().ended());
     }
 
     // A misconfigured server labels every file text/html: the update description is known by its body.
@@ -822,27 +814,27 @@ private Q_SLOTS:
         hostile.answer("/projects/kelvaro/a.txt",
             responseHead("HTTP/1.1 200 OK", { "Content-Type: " + type, "Content-Length: 5" }) + "new a",
             HostileHttpServer::Then::Hold);
-        m_game->write(u"game/a.txt"_s, "old a");
-        QVERIFY(openUpdater(hostile.address()));
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        QVERIFY(m_window->open(hostile.address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     void emptyFileSentWholeIsInstalled()
     {
         offer(u"info.ver"_s, "2.0 settings.cfg\r\n1.0\r\n");
         offer(u"settings.cfg"_s, "");
-        m_game->write(u"game/settings.cfg"_s, "old settings");
+        m_window->game().write(u"game/settings.cfg"_s, "old settings");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
-        runWith(m_ui->Option2);
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/settings.cfg"_s), QByteArray());
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(m_window->open(m_nginx->address()));
+        QVERIFY(m_window->run(m_window->ui().Option2));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/settings.cfg"_s), QByteArray());
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
     }
 
     void hostileEntriesWriteNothingOutside_data()
@@ -872,20 +864,22 @@ private Q_SLOTS:
         writeFileAt(m_nginx->root() + u"/projects/payload.bin"_s, "PAYLOAD");
         // Every other path the server is asked for gets the payload.
         QVERIFY(m_nginx->start("location / { try_files $uri /payload.bin; }"));
-        QDir().mkpath(m_game->game() + u"/sounds"_s);
-        m_game->write(u"outside/present.txt"_s, "original");
-        QVERIFY(QFile::link(m_game->outside(), m_game->game() + u"/away"_s));
-        QVERIFY(QFile::link(m_game->outside() + u"/present.txt"_s, m_game->game() + u"/points-out.txt"_s));
-        QVERIFY(QFile::link(m_game->outside() + u"/secret.txt"_s, m_game->game() + u"/dangling.txt"_s));
-        QVERIFY(openUpdater(m_nginx->address()));
+        QDir().mkpath(m_window->game().game() + u"/sounds"_s);
+        m_window->game().write(u"outside/present.txt"_s, "original");
+        QVERIFY(QFile::link(m_window->game().outside(), m_window->game().game() + u"/away"_s));
+        QVERIFY(QFile::link(
+            m_window->game().outside() + u"/present.txt"_s, m_window->game().game() + u"/points-out.txt"_s));
+        QVERIFY(QFile::link(
+            m_window->game().outside() + u"/secret.txt"_s, m_window->game().game() + u"/dangling.txt"_s));
+        QVERIFY(m_window->open(m_nginx->address()));
         auto outsideFiles = [this] {
-            auto files = m_game->snapshot();
+            auto files = m_window->game().snapshot();
             files.removeIf([](auto it) { return it.key().startsWith(u"game/"_s); });
             return files;
         };
         const auto outsideBefore = outsideFiles();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
         QCOMPARE(outsideFiles(), outsideBefore);
         const QString skipped = u"Skipped "_s + QString(entry).replace(u'/', u'\\')
@@ -894,14 +888,14 @@ private Q_SLOTS:
             ? QStringList { u"Downloading file 1 of 3"_s, u"Downloading file 2 of 3"_s,
                   u"Downloading file 3 of 3"_s }
             : QStringList { u"Downloading file 1 of 2"_s, u"Downloading file 2 of 2"_s };
-        QCOMPARE(lines(m_form->statusText()),
+        QCOMPARE(m_window->log(),
             QStringList({ connectDirect, infoFound }) + downloads
                 + QStringList({ u"Updating......."_s, skipped, u"Completed"_s }));
-        QCOMPARE(m_game->read(u"game/good.txt"_s), "good");
-        QCOMPARE(m_game->read(u"game/last.txt"_s), "last");
-        QVERIFY(!m_game->snapshot().values().contains("PAYLOAD"));
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QCOMPARE(m_window->game().read(u"game/good.txt"_s), "good");
+        QCOMPARE(m_window->game().read(u"game/last.txt"_s), "last");
+        QVERIFY(!m_window->game().snapshot().values().contains("PAYLOAD"));
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(m_window->prompts().boxes.isEmpty());
         // Every request stayed below the server's base path.
         QTRY_COMPARE(m_nginx->accessLog().count("GET "), fetched ? 4 : 3);
         for (const QByteArray& request : m_nginx->accessLog().split('\n')) {
@@ -929,7 +923,7 @@ private Q_SLOTS:
         // "données" in Latin-1 (octal 351 is the byte e9) and in UTF-8.
         const QByteArray latin1 = "donn\351es";
         const QByteArray utf8 = "donn\303\251es";
-        const QByteArray root = QFile::encodeName(QDir(m_game->root()).canonicalPath()) + "/names";
+        const QByteArray root = QFile::encodeName(QDir(m_window->game().root()).canonicalPath()) + "/names";
         const QByteArray served = QFile::encodeName(m_nginx->root()) + "/projects/kelvaro/" + latin1;
         const auto removeTrees = qScopeGuard([&] {
             removeByteTree(root);
@@ -948,22 +942,22 @@ private Q_SLOTS:
         offer(u"a.txt"_s, "new a");
         writeBytesAt(served + "/carte.map", "new map");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address(), u"mirror.kelvaro.example"_s, game + "/update"));
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(m_window->open(m_nginx->address(), { .app = game + "/update" }));
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
         auto expected = byteSnapshot(root);
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()),
+        QCOMPARE(m_window->log(),
             QStringList({ connectDirect, infoFound, u"Downloading file 1 of 2"_s,
                 u"Downloading file 2 of 2"_s, u"Updating......."_s, u"Completed"_s }));
-        QVERIFY(m_prompts->boxes.isEmpty());
+        QVERIFY(m_window->prompts().boxes.isEmpty());
         expected[name + "/a.txt"] = "new a";
         expected[name + '/' + latin1 + "/carte.map"] = "new map";
         expected[name + "/update/ver.txt"] = verTxt20;
         QCOMPARE(byteSnapshot(root), expected);
         QCOMPARE(byteEntries(game + "/update"), QList<QByteArray> { "ver.txt" });
-        QCOMPARE(m_ui->Label2->text(), u"2.0"_s);
+        QCOMPARE(m_window->ui().Label2->text(), u"2.0"_s);
         QTRY_VERIFY2(m_nginx->accessLog().contains("GET /projects/kelvaro/donn%E9es/carte.map "),
             m_nginx->accessLog().constData());
     }
@@ -976,22 +970,23 @@ private Q_SLOTS:
         for (const QString& entry : entries) {
             const QString path = QString(entry).replace(u'\\', u'/');
             offer(path, bytesOf(path));
-            QDir().mkpath(m_game->game() + u'/' + QFileInfo(path).path());
+            QDir().mkpath(m_window->game().game() + u'/' + QFileInfo(path).path());
         }
-        m_game->write(u"game/update/update"_s, "the updater itself");
+        m_window->game().write(u"game/update/update"_s, "the updater itself");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
         for (const QString& entry : entries) {
             const QString path = QString(entry).replace(u'\\', u'/');
-            QCOMPARE(m_game->read(u"game/"_s + path), bytesOf(path));
+            QCOMPARE(m_window->game().read(u"game/"_s + path), bytesOf(path));
         }
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QCOMPARE(m_game->read(u"game/update/update"_s), "the updater itself");
-        QCOMPARE(QDir(m_game->app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QCOMPARE(m_window->game().read(u"game/update/update"_s), "the updater itself");
+        QCOMPARE(
+            QDir(m_window->game().app()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({ u"readme.txt"_s, u"update"_s, u"ver.txt"_s }));
     }
 
@@ -1002,18 +997,18 @@ private Q_SLOTS:
         offer(u"info.ver"_s, "2.0 update/.staging/2/b.txt b.txt\r\n1.0\r\n");
         offer(u"update/.staging/2/b.txt"_s, "not b");
         offer(u"b.txt"_s, "new b");
-        m_game->write(u"game/b.txt"_s, "old b");
+        m_window->game().write(u"game/b.txt"_s, "old b");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_game->read(u"game/b.txt"_s), "new b");
-        QVERIFY(m_form->statusText().contains(
+        QCOMPARE(m_window->game().read(u"game/b.txt"_s), "new b");
+        QVERIFY(m_window->form().statusText().contains(
             u"Skipped update\\.staging\\2\\b.txt: it would overwrite a file the updater is installing."_s));
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt20);
-        QVERIFY(!QFileInfo::exists(m_game->app() + u"/.staging"_s));
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt20);
+        QVERIFY(!QFileInfo::exists(m_window->game().app() + u"/.staging"_s));
     }
 
     void entriesThatEndTheProgram_data()
@@ -1032,24 +1027,24 @@ private Q_SLOTS:
         offer(u"a.txt"_s, "new a");
         offer(u"sounds"_s, "a file where the game has a folder");
         offer(u"c.txt"_s, "new c");
-        m_game->write(u"game/a.txt"_s, "old a");
-        m_game->write(u"game/c.txt"_s, "old c");
-        m_game->write(u"game/sounds/keep.wav"_s, "kept");
+        m_window->game().write(u"game/a.txt"_s, "old a");
+        m_window->game().write(u"game/c.txt"_s, "old c");
+        m_window->game().write(u"game/sounds/keep.wav"_s, "kept");
         QVERIFY(m_nginx->start());
-        QVERIFY(openUpdater(m_nginx->address()));
+        QVERIFY(m_window->open(m_nginx->address()));
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
-        QCOMPARE(m_prompts->boxes.size(), 1);
-        QCOMPARE(m_prompts->boxes[0].text, u"Error 75: File access error"_s);
-        QCOMPARE(m_prompts->ends, QList<int> { 1 });
-        QCOMPARE(m_game->read(u"game/a.txt"_s), aTxt.toLatin1());
-        QCOMPARE(m_game->read(u"game/c.txt"_s), "old c");
-        QCOMPARE(m_game->read(u"game/sounds/keep.wav"_s), "kept");
-        QCOMPARE(m_game->read(u"game/update/ver.txt"_s), verTxt10);
-        QCOMPARE(m_game->read(u"game/update/info.ver"_s), info);
-        QCOMPARE(m_ui->Label2->text(), u"Version: 1.0"_s);
-        QVERIFY(!lines(m_form->statusText()).contains(u"Completed"_s));
+        QCOMPARE(m_window->prompts().boxes.size(), 1);
+        QCOMPARE(m_window->prompts().boxes[0].text, u"Error 75: File access error"_s);
+        QCOMPARE(m_window->prompts().ends, QList<int> { 1 });
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), aTxt.toLatin1());
+        QCOMPARE(m_window->game().read(u"game/c.txt"_s), "old c");
+        QCOMPARE(m_window->game().read(u"game/sounds/keep.wav"_s), "kept");
+        QCOMPARE(m_window->game().read(u"game/update/ver.txt"_s), verTxt10);
+        QCOMPARE(m_window->game().read(u"game/update/info.ver"_s), info);
+        QCOMPARE(m_window->ui().Label2->text(), u"Version: 1.0"_s);
+        QVERIFY(!m_window->log().contains(u"Completed"_s));
     }
 
     void progressBarShowsTheCurrentFile()
@@ -1059,25 +1054,25 @@ private Q_SLOTS:
         raw.answer("/projects/kelvaro/big.bin",
             responseHead("HTTP/1.1 200 OK", { "Content-Length: 204800" }) + QByteArray(100 * 1024, 'b'),
             HostileHttpServer::Then::Release, QByteArray(100 * 1024, 'b'));
-        QVERIFY(openUpdater(raw.address()));
+        QVERIFY(m_window->open(raw.address()));
         bool seenHalf = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            QProgressBar* bar = m_ui->ProgressBar1;
+            QProgressBar* bar = m_window->ui().ProgressBar1;
             if (!seenHalf && bar->isVisible() && bar->maximum() == 200 && bar->value() == 100) {
                 seenHalf = true;
                 raw.release();
             }
         });
         watch.start(5);
-        m_form->show();
+        m_window->form().show();
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
         QVERIFY(seenHalf);
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/big.bin"_s), QByteArray(200 * 1024, 'b'));
-        QVERIFY(m_ui->ProgressBar1->isHidden());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/big.bin"_s), QByteArray(200 * 1024, 'b'));
+        QVERIFY(m_window->ui().ProgressBar1->isHidden());
     }
 
     void choicesAreLockedWhileTheRunFetches()
@@ -1089,30 +1084,30 @@ private Q_SLOTS:
             HostileHttpServer::Then::Release, infoResponse.right(info.size() - 4));
         raw.answer("/projects/kelvaro/a.txt", lengthResponse("new a").chopped(3),
             HostileHttpServer::Then::Release, "w a");
-        QVERIFY(openUpdater(raw.address()));
-        m_form->show();
+        QVERIFY(m_window->open(raw.address()));
+        m_window->form().show();
         // At each held request: are the frames off and UPDATE! still on?
         QStringList seen;
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             if (raw.requests().size() > seen.size()) {
-                seen << u"%1 %2 %3"_s.arg(m_ui->Frame1->isEnabled())
-                            .arg(m_ui->Frame2->isEnabled())
-                            .arg(m_ui->Command1->isEnabled());
+                seen << u"%1 %2 %3"_s.arg(m_window->ui().Frame1->isEnabled())
+                            .arg(m_window->ui().Frame2->isEnabled())
+                            .arg(m_window->ui().Command1->isEnabled());
                 raw.release();
             }
         });
         watch.start(5);
 
-        runWith(m_ui->Option2);
+        QVERIFY(m_window->run(m_window->ui().Option2));
 
         QCOMPARE(
             raw.requests(), QList<QByteArray>({ "/projects/kelvaro/info.ver", "/projects/kelvaro/a.txt" }));
         QCOMPARE(seen, QStringList({ u"0 0 1"_s, u"0 0 1"_s }));
-        QCOMPARE(lines(m_form->statusText()).last(), u"Completed"_s);
-        QCOMPARE(m_game->read(u"game/a.txt"_s), "new a");
-        QVERIFY(m_ui->Frame1->isEnabled() && m_ui->Frame2->isEnabled());
-        QVERIFY(m_ui->Option1->isEnabled() && m_ui->Option4->isEnabled());
+        QCOMPARE(m_window->log().last(), u"Completed"_s);
+        QCOMPARE(m_window->game().read(u"game/a.txt"_s), "new a");
+        QVERIFY(m_window->ui().Frame1->isEnabled() && m_window->ui().Frame2->isEnabled());
+        QVERIFY(m_window->ui().Option1->isEnabled() && m_window->ui().Option4->isEnabled());
     }
 
 private:
@@ -1127,29 +1122,8 @@ private:
         writeFileAt(m_nginx->root() + u"/projects/kelvaro/"_s + path, bytes);
     }
 
-    // The updater in the test's game folder, or in the folder app names.
-    bool openUpdater(const QString& primaryHost, const QString& mirrorHost = u"mirror.kelvaro.example"_s,
-        const QByteArray& app = {})
-    {
-        m_form.reset(new Form1(app.isEmpty() ? m_game->appPath() : app, { primaryHost, mirrorHost },
-            { *m_fetcher, m_files, *m_prompts }));
-        m_ui.reset(new Form1Controls(*m_form));
-        return m_form->load();
-    }
-
-    void runWith(QRadioButton* connection)
-    {
-        connection->click();
-        QVERIFY(clickAndWaitForRun(*m_form, m_ui->Command1));
-    }
-
-    std::unique_ptr<GameFolder> m_game;
     std::unique_ptr<NginxServer> m_nginx;
-    std::unique_ptr<FakePrompts> m_prompts;
-    std::unique_ptr<CurlFetcher> m_fetcher;
-    LinuxFileSystem m_files;
-    std::unique_ptr<Form1> m_form;
-    std::unique_ptr<Form1Controls> m_ui;
+    std::unique_ptr<UpdaterWindow> m_window;
 };
 
 QTEST_MAIN(TestUpdateRun)

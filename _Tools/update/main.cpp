@@ -23,7 +23,12 @@ int main(int argc, char** argv)
             app.emplace(argc, argv);
         }
         CurlFetcher fetcher;
+#ifdef UPDATE_TEST_CRASH_POINTS
+        // A test build: the test names the disk operation before which the program ends itself.
+        LinuxFileSystem files(qEnvironmentVariableIntValue("KELVARO_UPDATE_STOP_AT_STEP"));
+#else
         LinuxFileSystem files;
+#endif
         QtPrompts prompts;
         const SodiumCrypto crypto;
 #ifdef UPDATE_APPLY_PAUSE_MS

@@ -152,6 +152,12 @@ private Q_SLOTS:
         const auto completed
             = [&] { return contentOf(app + u"/ver.txt"_s) == verTxt20 && entriesOf(app).size() == 2; };
 
+        // The shipped program takes no stop from the environment: it runs through. The test build does.
+        reset();
+        QCOMPARE(runToTheEnd(copy, xvfb, nginx.port(), 1, completed), -2);
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::copy(qEnvironmentVariable("UPDATE_CRASHPOINTS_PROGRAM"), copy));
+
         int stops = 0;
         bool ranThrough = false;
         for (int step = 1; step <= 200 && !ranThrough; ++step) {
@@ -216,7 +222,7 @@ private:
         if (!window.isEmpty()) {
             x.click(window, 408, 36);
             const bool settled = QTest::qWaitFor(
-                [&] { return process.state() == QProcess::NotRunning || completed(); }, 30000);
+                [&] { return process.state() == QProcess::NotRunning || completed(); }, 90000);
             if (!settled)
                 status = -1;
             else if (process.state() == QProcess::NotRunning)

@@ -129,8 +129,8 @@ int emptyFolder(int folder)
 
 }
 
-LinuxFileSystem::LinuxFileSystem()
-    : m_stopAt(qEnvironmentVariableIntValue("KELVARO_UPDATE_STOP_AT_STEP"))
+LinuxFileSystem::LinuxFileSystem(long long stopAt)
+    : m_stopAt(stopAt)
 {
 }
 

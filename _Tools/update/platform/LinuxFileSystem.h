@@ -2,12 +2,11 @@
 
 #include "core/FileSystem.h"
 
-// The file operations on Linux system calls. For tests of what a crash leaves behind, the environment
-// variable KELVARO_UPDATE_STOP_AT_STEP=N makes the process end itself at once, with status 86, just
-// before the Nth operation that changes the disk.
+// The file operations on Linux system calls. For a test build's crash points, stopAt N > 0 makes the
+// process end itself at once, with status 86, just before the Nth operation that changes the disk.
 class LinuxFileSystem : public FileSystem {
 public:
-    LinuxFileSystem();
+    explicit LinuxFileSystem(long long stopAt = 0);
 
     FileStatus status(const QByteArray& path, Links links) override;
     std::optional<QByteArray> realPath(const QByteArray& path) override;

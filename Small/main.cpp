@@ -1,6 +1,7 @@
 #include "gui/Form1.h"
 #include "gui/QtPrompts.h"
 #include "platform/DisplayCheck.h"
+#include "platform/GlibcMemory.h"
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    giveBigBlocksBack();
     std::optional<QApplication> app;
     {
         const DisplayCheck displayCheck("Tympanel");

@@ -5,6 +5,7 @@
 // a one-hour FLAC file.
 //   tympanel_bench [FLAC]   (as root, for the tmpfs; without FLAC, one is made with sox)
 #include "gui/Form1.h"
+#include "platform/GlibcMemory.h"
 #include "platform/LinuxFileCommands.h"
 #include "platform/LinuxFileSystem.h"
 #include "platform/SdlSoundService.h"
@@ -251,6 +252,8 @@ bool benchFolder(Services& services, const QByteArray& root, int count, bool wit
 
 int main(int argc, char** argv)
 {
+    // As the program's main does.
+    giveBigBlocksBack();
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);

@@ -1,0 +1,9 @@
+#include "platform/GlibcMemory.h"
+
+#include <malloc.h>
+
+void giveBigBlocksBack()
+{
+    // A fixed threshold also keeps the allocator from raising it.
+    static_cast<void>(::mallopt(M_MMAP_THRESHOLD, 1 << 20));
+}

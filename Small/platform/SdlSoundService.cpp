@@ -181,7 +181,7 @@ Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
     Mix_Music* music = Mix_LoadMUSType_RW(ops, type, 1);
     if (!music)
         return { .failure = sdlWords(QStringLiteral("The sound cannot be decoded")) };
-    return { music, file };
+    return { .music = music, .file = file, .failure = {} };
 }
 
 } // namespace

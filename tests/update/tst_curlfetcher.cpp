@@ -2,7 +2,6 @@
 #include "support/ByteFiles.h"
 #include "support/FetchNow.h"
 #include "support/HostileHttpServer.h"
-#include "support/HostileTlsServer.h"
 #include "support/TestServers.h"
 
 #include <QElapsedTimer>
@@ -183,43 +182,43 @@ private Q_SLOTS:
     // Ends that only look alike pass: a server that closes after its answer, with or without saying so.
     void excessOverTls_data()
     {
-        using TlsThen = HostileTlsServer::Then;
         QTest::addColumn<QList<QByteArray>>("pieces"); // each in a TLS record of its own, 100 ms apart
-        QTest::addColumn<TlsThen>("then");
+        QTest::addColumn<Then>("then");
         QTest::addColumn<QString>("error"); // the start of it; empty: the body counts
 
         const QByteArray head = responseHead(ok, { "Content-Length: 60" });
         const QByteArray body = QByteArray(60, 'b');
         const QByteArray more(40, 'x');
-        const auto row = [](const char* name, const QList<QByteArray>& pieces, TlsThen then,
+        const auto row = [](const char* name, const QList<QByteArray>& pieces, Then then,
                              const QString& error = {}) { QTest::newRow(name) << pieces << then << error; };
-        row("excess with the head", { head + body + more }, TlsThen::Hold, u"more body than its length 60"_s);
-        row("excess with the head, then closed", { head + body + more }, TlsThen::Close,
+        row("excess with the head", { head + body + more }, Then::Hold, u"more body than its length 60"_s);
+        row("excess with the head, then closed", { head + body + more }, Then::Close,
             u"more body than its length 60"_s);
-        row("excess in a later packet", { head + body.left(30), body.mid(30) + more }, TlsThen::Hold,
+        row("excess in a later packet", { head + body.left(30), body.mid(30) + more }, Then::Hold,
             u"more body than its length 60 (40 bytes more)"_s);
         row("length 0, more bytes after it", { responseHead(ok, { "Content-Length: 0" }) + "junk" },
-            TlsThen::Hold, u"more body than its length 0"_s);
-        row("exact length", { head + body }, TlsThen::Hold);
-        row("exact length in two packets", { head + body.left(30), body.mid(30) }, TlsThen::Hold);
-        row("exact length over many records", { lengthResponse(body1000.repeated(100)) }, TlsThen::Hold);
-        row("exact length, then closed without saying so", { head + body }, TlsThen::Close);
+            Then::Hold, u"more body than its length 0"_s);
+        row("exact length", { head + body }, Then::Hold);
+        row("exact length in two packets", { head + body.left(30), body.mid(30) }, Then::Hold);
+        row("exact length over many records", { lengthResponse(body1000.repeated(100)) }, Then::Hold);
+        row("exact length, then closed without saying so", { head + body }, Then::Close);
         row("exact length, Connection: close",
-            { responseHead(ok, { "Content-Length: 60", "Connection: close" }) + body }, TlsThen::Close);
+            { responseHead(ok, { "Content-Length: 60", "Connection: close" }) + body }, Then::Close);
         row("exact length, HTTP/1.0", { responseHead("HTTP/1.0 200 OK", { "Content-Length: 60" }) + body },
-            TlsThen::Close);
+            Then::Close);
     }
 
     void excessOverTls()
     {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(HostileTlsServer::Then, then);
+        QFETCH(Then, then);
         QFETCH(QString, error);
-        HostileTlsServer server(
+        HostileHttpServer server;
+        const QString tls = server.useTls(
             m_certificates.certificateFile(TestCertificates::Kind::Trusted), m_certificates.keyFile());
-        QVERIFY2(server.error().isEmpty(), qPrintable(server.error()));
-        server.answer("/f", { pieces, then });
-        server.answer("/next", { { lengthResponse("next") } });
+        QVERIFY2(tls.isEmpty(), qPrintable(tls));
+        server.answer("/f", { .bytes = pieces.first(), .then = then, .pieces = pieces.mid(1) });
+        server.answer("/next", lengthResponse("next"), Then::Hold);
         CurlFetcher fetcher;
         fetcher.setConnection(Fetcher::Connection::Direct, {}, {});
         const QString base = u"https://%1"_s.arg(server.address());

@@ -1,8 +1,15 @@
 #include "support/HostileHttpServer.h"
 
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <optional>
 
 #include <sys/socket.h>
 
@@ -21,10 +28,43 @@ void reset(QTcpSocket* socket)
     socket->abort();
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+}
+
+// Hands over plain connections, or ones that speak TLS as the server once it has a configuration.
+class HostileListener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    void useTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!m_tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(*m_tls);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+
+private:
+    std::optional<QSslConfiguration> m_tls;
+};
+
 HostileHttpServer::HostileHttpServer()
-    : m_server(new QTcpServer(this))
+    : m_server(new HostileListener(this))
 {
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
@@ -40,6 +80,23 @@ HostileHttpServer::HostileHttpServer()
 void HostileHttpServer::answer(const QByteArray& path, const Answer& answer)
 {
     m_answers.insert(path, answer);
+}
+
+QString HostileHttpServer::useTls(const QString& certificateFile, const QString& keyFile)
+{
+    if (!QSslSocket::supportsSsl())
+        return u"Qt has no TLS backend"_s;
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(readAll(certificateFile));
+    const QSslKey key(readAll(keyFile), QSsl::Ec);
+    if (chain.isEmpty() || key.isNull())
+        return u"cannot read the certificate "_s + certificateFile + u" or its key "_s + keyFile;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setAllowedNextProtocols({ QSslConfiguration::NextProtocolHttp1_1 });
+    m_server->useTls(configuration);
+    return {};
 }
 
 quint16 HostileHttpServer::port() const
@@ -93,7 +150,7 @@ void HostileHttpServer::read(QTcpSocket* socket)
             ? *found
             : Answer { responseHead("HTTP/1.1 404 Not Found", { "Content-Length: 9" }) + "not found",
                   Then::Hold };
-        socket->setProperty("busy", answer.then != Then::Hold);
+        socket->setProperty("busy", answer.then != Then::Hold || !answer.pieces.isEmpty());
         start(socket, answer);
     }
     socket->setProperty("request", request);
@@ -123,7 +180,7 @@ void HostileHttpServer::sendOnLink()
         budget -= int(size);
         if (front.sent == front.answer.bytes.size()) {
             const Queued done = m_link.takeFirst();
-            then(done.socket, done.answer);
+            sendPieces(done.socket, done.answer, 0);
         }
     }
 }
@@ -135,7 +192,24 @@ void HostileHttpServer::start(QTcpSocket* socket, const Answer& answer)
         return;
     }
     socket->write(answer.bytes);
+    sendPieces(socket, answer, 0);
+}
+
+void HostileHttpServer::sendPieces(QTcpSocket* socket, const Answer& answer, qsizetype piece)
+{
+    if (piece < answer.pieces.size()) {
+        socket->flush();
+        QTimer::singleShot(answer.pieceMs, socket, [this, socket, answer, piece] {
+            socket->write(answer.pieces[piece]);
+            sendPieces(socket, answer, piece + 1);
+        });
+        return;
+    }
     then(socket, answer);
+    if (!answer.pieces.isEmpty() && answer.then == Then::Hold) {
+        socket->setProperty("busy", false);
+        read(socket);
+    }
 }
 
 void HostileHttpServer::then(QTcpSocket* socket, const Answer& answer)

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-class QTcpServer;
+class HostileListener;
 class QTcpSocket;
 
 // A loopback HTTP server that answers a path with exactly the bytes it is given and then ends the exchange
@@ -30,9 +30,17 @@ public:
         QByteArray drip = "x";
         int dripMs = 100;
         QByteArray rest {};
+        // Sent after bytes, each in a write (over TLS, a record) of its own pieceMs after the one before;
+        // then comes the end above.
+        QList<QByteArray> pieces {};
+        int pieceMs = 100;
     };
 
     HostileHttpServer();
+
+    // Every connection from now on speaks TLS, with the certificate and key in PEM; says why not when
+    // they cannot be read.
+    QString useTls(const QString& certificateFile, const QString& keyFile);
 
     // Every answer from now on leaves through one link of bytesPerSecond, as a slow line shared by all
     // connections: one answer at a time, in the order asked, the others waiting with nothing.
@@ -65,6 +73,7 @@ public:
 private:
     void read(QTcpSocket* socket);
     void start(QTcpSocket* socket, const Answer& answer);
+    void sendPieces(QTcpSocket* socket, const Answer& answer, qsizetype piece);
     void then(QTcpSocket* socket, const Answer& answer);
     void sendOnLink();
 
@@ -74,7 +83,7 @@ private:
         qsizetype sent = 0;
     };
 
-    QTcpServer* m_server;
+    HostileListener* m_server;
     QMap<QByteArray, Answer> m_answers;
     QMap<QByteArray, Answer> m_rangeAnswers;
     QList<QByteArray> m_requests;

@@ -502,6 +502,8 @@ private Q_SLOTS:
         LateInstalledHash late(m_crypto, m_patches,
             QFile::encodeName(m_window->game().game() + u"/data/big.bin"_s),
             untilApplied ? LateInstalledHash::Until::Applied : LateInstalledHash::Until::OutputHashed);
+        // The window's run holds hashes of late's: it goes first, whichever way the test ends.
+        const auto closeWindow = qScopeGuard([this] { m_window->close(); });
         QVERIFY(m_window->open(m_nginx->address(),
             { .signing = signingFor(&late, m_signer.publicKeyLine()), .patches = &late }));
 
@@ -554,6 +556,8 @@ private Q_SLOTS:
         publish(false);
         QVERIFY(m_nginx->start());
         ZstdPatchApplier slow({ 4 << 10, std::chrono::milliseconds(300) });
+        // The window's run applies with slow: it goes first, whichever way the test ends.
+        const auto closeWindow = qScopeGuard([this] { m_window->close(); });
         QVERIFY(
             m_window->open(m_nginx->address(), { .signing = signingFor(&m_crypto, {}), .patches = &slow }));
         QSignalSpy ended(&m_window->form(), &Form1::runFinished);
@@ -570,7 +574,6 @@ private Q_SLOTS:
                               u"whole file is downloaded."_s),
             qPrintable(log.join(u'\n')));
         QCOMPARE(m_window->game().read(u"game/data/big.bin"_s), m_newBig);
-        m_window->close();
     }
 
     // A patch whose frame makes more than the disk has left is not applied: the whole file, which fits,

@@ -411,20 +411,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("line"); // the one line about data\big.bin; empty for none
         QTest::addColumn<int>("patchRequests");
-        QTest::addColumn<int>("listRequests");
         const QString whole = u"; the whole file is downloaded."_s;
-        QTest::newRow("no list on the server") << u"missing"_s << QString() << 0 << 1;
+        QTest::newRow("no list on the server") << u"missing"_s << QString() << 0;
         QTest::newRow("a stale list naming a patch the server no longer has")
-            << u"patch gone"_s << u"data\\big.bin: the patch could not be fetched (status 404)"_s + whole << 1
+            << u"patch gone"_s << u"data\\big.bin: the patch could not be fetched (status 404)"_s + whole
             << 1;
         // The only patch listed goes ahead while the installed copy is hashed.
         QTest::newRow("a list without a patch from this copy")
             << u"other copy"_s
-            << u"data\\big.bin: the installed copy is not one the release has a patch from"_s + whole << 1
-            << 1;
-        QTest::newRow("a page for the list") << u"page"_s << QString() << 0 << 1;
-        QTest::newRow("nothing installed a patch could take")
-            << u"nothing installed"_s << QString() << 0 << 0;
+            << u"data\\big.bin: the installed copy is not one the release has a patch from"_s + whole << 1;
+        QTest::newRow("a page for the list") << u"page"_s << QString() << 0;
+        QTest::newRow("nothing installed a patch could take") << u"nothing installed"_s << QString() << 0;
     }
 
     // Without a key the list beside info.ver says which patches the release has: nothing else is asked
@@ -434,7 +431,6 @@ private Q_SLOTS:
         QFETCH(QString, list);
         QFETCH(QString, line);
         QFETCH(int, patchRequests);
-        QFETCH(int, listRequests);
         publish(false);
         const QString site = m_nginx->root() + u"/projects/kelvaro"_s;
         if (list == u"missing"_s) {
@@ -465,7 +461,8 @@ private Q_SLOTS:
         QCOMPARE(m_window->game().read(u"game/a.txt"_s), QByteArray("a.txt of 2.0\n"));
         const QList<AccessRecord> records = m_nginx->accessRecords();
         QCOMPARE(TestPatches::patchRequests(records), patchRequests);
-        QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), listRequests);
+        // The list is asked for once, beside info.ver, whatever it holds.
+        QCOMPARE(requestsFor(records, "/projects/kelvaro/PATCHES.SHA256SUMS").size(), 1);
         QCOMPARE(requestsFor(records, "/projects/kelvaro/data/big.bin").size(), 1);
         QVERIFY(!QFileInfo::exists(m_window->game().staging()));
     }

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 
 #include <filesystem>
 #include <functional>
@@ -116,9 +117,12 @@ private Q_SLOTS:
         QCOMPARE(readBytesAt(game + "/a.bin"), QByteArray("new a"));
         QVERIFY(byteSnapshot(decoy) == decoyBefore);
         QCOMPARE(byteEntries(decoy + "/update"), QList<QByteArray>({ "update", "ver.txt" }));
-        // Without a key the updater asks for the release's list of patches first: the server has none.
-        QCOMPARE(server.requests(),
-            QList<QByteArray>({ url + "info.ver", url + "PATCHES.SHA256SUMS", url + "a.bin" }));
+        // Without a key the updater asks for the release's list of patches beside info.ver: the server has
+        // none.
+        QList<QByteArray> requests = server.requests();
+        std::sort(requests.begin(), requests.begin() + std::min<qsizetype>(2, requests.size()));
+        QCOMPARE(
+            requests, QList<QByteArray>({ url + "PATCHES.SHA256SUMS", url + "info.ver", url + "a.bin" }));
     }
 
     // The program stops itself just before each step that changes the disk, in turn, during a

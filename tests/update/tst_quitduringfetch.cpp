@@ -76,7 +76,8 @@ private Q_SLOTS:
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(game.snapshot(), before);
         QVERIFY(!QFileInfo::exists(game.app() + u"/.staging"_s));
-        // Without a key the updater asks for the release's list of patches first: the server has none.
+        // Without a key the updater asks for the release's list of patches beside info.ver: the server has
+        // none.
         QList<QByteArray> requests = server.requests();
         std::sort(requests.begin(), requests.end());
         QCOMPARE(requests,

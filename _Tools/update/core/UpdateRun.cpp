@@ -118,6 +118,13 @@ void UpdateRun::start(Fetcher::Connection connection, const QString& proxyHost, 
         Fetcher::Request request;
         request.url = entryUrl(m_state.serverBaseUrl, QStringLiteral("info.ver")).value();
         m_fetcher.start(request, [this](const FetchResult& result) { step([&] { infoFetched(result); }); });
+        // Without a key the release's list of patches is asked for beside info.ver: it costs no round trip.
+        if (!m_signing.required() && m_patchApplier && m_signing.crypto) {
+            Fetcher::Request list;
+            list.url = entryUrl(m_state.serverBaseUrl, QLatin1String(patchListFile)).value();
+            m_fetcher.start(
+                list, [this](const FetchResult& result) { step([&] { patchListArrived(result); }); });
+        }
     });
 }
 
@@ -240,8 +247,8 @@ void UpdateRun::useInfo(const QByteArray& infoBytes)
     findPatches();
 }
 
-// Without a key the run learns from one file which patches the release has, and asks for no other: it is
-// fetched only when an installed copy could take a patch. A server without it (an older one, or a release
+// Without a key the run learns from one file which patches the release has, and asks for no other; it is
+// read only when an installed copy could take a patch. A server without it (an older one, or a release
 // without patches) has none to ask for.
 void UpdateRun::findPatches()
 {
@@ -250,11 +257,20 @@ void UpdateRun::findPatches()
     if (!wanted) {
         takePatchList(m_plan, nullptr);
         startEntries();
-        return;
+    } else if (m_patchList) {
+        patchListFetched(*m_patchList);
+    } else {
+        m_awaitingPatchList = true;
     }
-    Fetcher::Request request;
-    request.url = entryUrl(m_state.serverBaseUrl, QLatin1String(patchListFile)).value();
-    m_fetcher.start(request, [this](const FetchResult& result) { step([&] { patchListFetched(result); }); });
+}
+
+void UpdateRun::patchListArrived(const FetchResult& result)
+{
+    m_patchList = result;
+    if (m_awaitingPatchList) {
+        m_awaitingPatchList = false;
+        patchListFetched(result);
+    }
 }
 
 void UpdateRun::patchListFetched(const FetchResult& result)
@@ -420,6 +436,8 @@ void UpdateRun::removeInfoFile()
 
 void UpdateRun::end()
 {
+    // The patch list asked for beside info.ver may still be on its way.
+    m_fetcher.cancelAll();
     m_lock.reset();
     m_running = false;
     m_report.runEnded(std::nullopt);

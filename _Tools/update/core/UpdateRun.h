@@ -55,6 +55,7 @@ private:
     void refuse(const QString& why);
     void useInfo(const QByteArray& infoBytes);
     void findPatches();
+    void patchListArrived(const FetchResult& result);
     void patchListFetched(const FetchResult& result);
     void startEntries();
     void hashNext(std::size_t from);
@@ -91,5 +92,8 @@ private:
     QByteArray m_infoBytes;
     std::optional<FetchResult> m_listParts[2];
     std::optional<Sha256Sums> m_sums;
+    // Without a key: the list of the release's patches, once in, and whether the run waits for it.
+    std::optional<FetchResult> m_patchList;
+    bool m_awaitingPatchList = false;
     qint64 m_listTime = 0;
 };

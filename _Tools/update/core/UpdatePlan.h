@@ -27,8 +27,8 @@ struct PlannedEntry {
     std::optional<QUrl> url;
     // Its SHA-256 in the signed list; empty without one.
     QByteArray expected;
-    // The patches the release has for it; nothing when it does not say, so that any installed copy may
-    // have one.
+    // The patches the release has for it, from the signed list or the list of patches beside info.ver;
+    // nothing until a list has said.
     std::optional<QList<PlannedPatch>> patches;
 
     bool fetched() const { return url.has_value(); }

@@ -1,33 +1,41 @@
 #include "core/FolderReader.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QSemaphore>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
-// Names sorted at a time: a small first batch, so that a big folder shows something soon, then larger
-// ones. The sorted batches are merged only when what is read so far is sent, at this pace, and at the end.
-constexpr qsizetype FirstBatchNames = 8192;
-constexpr qsizetype BatchNames = 65536;
+// Names sorted at a time on a sorting thread: a small first part, sent as soon as it is sorted so that a big
+// folder shows something soon, then larger ones. A part is also cut when the listing has run this long
+// since the last, so that a slow file system's names show at this pace.
+constexpr qsizetype FirstPartNames = 8192;
+constexpr qsizetype PartNames = 16384;
 constexpr qint64 SendEveryMs = 250;
-
-// The runs merged in pairs, the shortest first, so that each name moves a few times only.
-SortedNames mergedRuns(QList<SortedNames> runs)
-{
-    if (runs.isEmpty())
-        return {};
-    while (runs.size() > 1) {
-        std::sort(runs.begin(), runs.end(),
-            [](const SortedNames& a, const SortedNames& b) { return a.size() > b.size(); });
-        SortedNames shortest = runs.takeLast();
-        SortedNames next = runs.takeLast();
-        runs.push_back(SortedNames::merged(next, shortest));
-    }
-    return runs.takeFirst();
-}
+// Merged in one part below this many names; above it, in as many parts as there are threads.
+constexpr qsizetype MergeInOneBelow = 32768;
 
 } // namespace
+
+// What the parts of one read share.
+struct FolderReader::Read {
+    quint64 number = 0;
+    QByteArray folder;
+    Filter filter;
+    bool partly = true;
+
+    QMutex mutex;
+    QList<SortedNames> sorted; // the parts sorted so far, and what was sent last merged into one
+    bool sentAny = false;
+    bool sending = false; // a sorting thread merges what is sorted so far to send it
+    std::atomic<bool> finished = false; // the listing is over and every part sorted
+    QElapsedTimer sinceSent;
+    qint64 paceMs = SendEveryMs; // longer for lists whose merge takes long
+    QSemaphore partsDone;
+};
 
 FolderReader::FolderReader(const FileSystem& fileSystem, QObject* parent)
     : QObject(parent)
@@ -42,10 +50,11 @@ FolderReader::FolderReader(const FileSystem& fileSystem, QObject* parent)
 
 FolderReader::~FolderReader()
 {
-    // The read in progress stops at its next name.
+    // The read in progress stops at its next name, its parts at their start.
     ++m_latest;
     m_thread.quit();
     m_thread.wait();
+    m_sorting.waitForDone();
 }
 
 quint64 FolderReader::read(const QByteArray& folder, Filter filter, bool partly)
@@ -60,63 +69,167 @@ quint64 FolderReader::read(const QByteArray& folder, Filter filter, bool partly)
     return number;
 }
 
-void FolderReader::readOnThread(quint64 read, const QByteArray& folder, const Filter& filter, bool partly)
+void FolderReader::readOnThread(quint64 number, const QByteArray& folder, const Filter& filter, bool partly)
 {
-    if (m_latest.load() != read)
+    if (m_latest.load() != number)
         return;
-    Batch batch;
-    batch.read = read;
-    batch.folder = folder;
-    QList<SortedNames> runs; // sorted, not merged yet; the first is what was sent last
+    auto read = std::make_shared<Read>();
+    read->number = number;
+    read->folder = folder;
+    read->filter = filter;
+    read->partly = partly;
+    read->sinceSent.start();
+
+    // Names apart by a 0 byte, which no name holds.
+    QByteArray names;
+    qsizetype count = 0;
+    int parts = 0;
+    const auto cut = [&] {
+        sort(read, std::exchange(names, {}), std::exchange(count, 0));
+        ++parts;
+    };
+    // The whole list only: sorted here at once, without a second copy of its rows for a merge.
     SortedNames::Builder building;
-    QElapsedTimer sinceSent;
-    sinceSent.start();
+    QElapsedTimer sinceCut;
+    sinceCut.start();
     bool stale = false;
-    bool sentAny = false;
-    batch.error = m_fileSystem.list(folder, [&](QByteArrayView name, FileSystem::Kind kind) {
-        if (m_latest.load(std::memory_order_relaxed) != read) {
-            stale = true;
-            return false;
-        }
-        if (kind == FileSystem::Kind::Folder) {
-            batch.subfolders.push_back(name.toByteArray());
-            return true;
-        }
-        if (filter && !filter(folder, name))
-            return true;
-        building.add(name);
-        if (!partly || building.size() < (sentAny ? BatchNames : FirstBatchNames))
-            return true;
-        runs.push_back(std::move(building).sorted());
-        building = {};
-        if (!sentAny || sinceSent.elapsed() >= SendEveryMs) {
-            sentAny = true;
-            const SortedNames soFar = mergedRuns(std::move(runs));
-            runs = { soFar };
-            Batch partial;
-            partial.read = read;
-            partial.folder = folder;
-            partial.files = soFar;
-            send(std::move(partial));
-            sinceSent.restart();
-        }
-        return true;
-    });
-    if (stale)
+    QList<QByteArray> subfolders;
+    const std::optional<PlatformError> error
+        = m_fileSystem.list(folder, [&](QByteArrayView name, FileSystem::Kind kind) {
+              if (m_latest.load(std::memory_order_relaxed) != number) {
+                  stale = true;
+                  return false;
+              }
+              if (kind == FileSystem::Kind::Folder) {
+                  subfolders.push_back(name.toByteArray());
+                  return true;
+              }
+              if (!partly) {
+                  if (!filter || filter(folder, name))
+                      building.add(name);
+                  return true;
+              }
+              if (names.isEmpty())
+                  names.reserve((parts == 0 ? FirstPartNames : PartNames) * 32);
+              names.append(name.data(), name.size());
+              names.append('\0');
+              ++count;
+              if (count >= (parts == 0 ? FirstPartNames : PartNames)
+                  || (count % 256 == 0 && sinceCut.elapsed() >= SendEveryMs)) {
+                  cut();
+                  sinceCut.restart();
+              }
+              return true;
+          });
+    if (count > 0)
+        cut();
+    read->partsDone.acquire(parts);
+    if (stale || m_latest.load() != number)
         return;
-    runs.push_back(std::move(building).sorted());
-    batch.files = mergedRuns(std::move(runs));
+    QList<SortedNames> sorted;
+    {
+        const QMutexLocker lock(&read->mutex);
+        read->finished = true;
+        sorted = read->sorted;
+    }
+    if (!partly)
+        sorted.push_back(std::move(building).sorted());
+    Batch batch;
+    batch.read = number;
+    batch.folder = folder;
+    batch.subfolders = std::move(subfolders);
+    batch.error = error;
+    const qsizetype total = std::accumulate(sorted.begin(), sorted.end(), qsizetype(0),
+        [](qsizetype sum, const SortedNames& part) { return sum + part.size(); });
+    batch.files = merged(std::move(sorted),
+        total < MergeInOneBelow ? 1 : std::max(1, m_sorting.maxThreadCount()) + 1);
     batch.complete = true;
     send(std::move(batch));
 }
 
+void FolderReader::sort(const std::shared_ptr<Read>& read, QByteArray names, qsizetype count)
+{
+    m_sorting.start([this, read, names = std::move(names), count] {
+        if (m_latest.load() != read->number) {
+            read->partsDone.release();
+            return;
+        }
+        SortedNames::Builder building;
+        building.reserve(count, names.size());
+        for (qsizetype at = 0; at < names.size();) {
+            const qsizetype end = names.indexOf('\0', at);
+            const QByteArrayView name(names.constData() + at, end - at);
+            if (!read->filter || read->filter(read->folder, name))
+                building.add(name);
+            at = end + 1;
+        }
+        SortedNames part = std::move(building).sorted();
+
+        QList<SortedNames> toSend;
+        {
+            const QMutexLocker lock(&read->mutex);
+            read->sorted.push_back(std::move(part));
+            if (read->partly && !read->sending && !read->finished
+                && (!read->sentAny || read->sinceSent.elapsed() >= read->paceMs)) {
+                read->sending = true;
+                toSend = read->sorted;
+            }
+        }
+        // The end of the read need not wait for what is sent on the way.
+        read->partsDone.release();
+        if (toSend.isEmpty())
+            return;
+        QElapsedTimer merging;
+        merging.start();
+        const qsizetype merged = toSend.size();
+        SortedNames::Merge merge(std::move(toSend), 1);
+        const bool filled = merge.fill(0, &read->finished);
+        Batch partial;
+        partial.read = read->number;
+        partial.folder = read->folder;
+        if (filled)
+            partial.files = std::move(merge).merged();
+        const QMutexLocker lock(&read->mutex);
+        read->sending = false;
+        // The whole list is on its way: a part of it is no longer worth sending.
+        if (!filled || read->finished)
+            return;
+        read->sorted.remove(0, merged);
+        read->sorted.push_front(partial.files);
+        read->sentAny = true;
+        read->sinceSent.restart();
+        // A merge that takes long is done less often, so that it never takes most of a thread.
+        read->paceMs = std::max(SendEveryMs, 4 * merging.elapsed());
+        send(std::move(partial));
+    });
+}
+
+SortedNames FolderReader::merged(QList<SortedNames> lists, int parts)
+{
+    if (lists.size() == 1)
+        return lists.takeFirst();
+    SortedNames::Merge merge(std::move(lists), parts);
+    QSemaphore filled;
+    for (int part = 1; part < merge.parts(); ++part) {
+        m_sorting.start([&merge, &filled, part] {
+            merge.fill(part);
+            filled.release();
+        });
+    }
+    merge.fill(0);
+    filled.acquire(merge.parts() - 1);
+    return std::move(merge).merged();
+}
+
 void FolderReader::send(Batch batch)
 {
+    const quint64 sent = ++m_sent;
     QMetaObject::invokeMethod(
         this,
-        [this, batch = std::move(batch)] {
-            // A read started since makes this one stale.
-            if (batch.read == m_latest.load())
+        [this, sent, batch = std::move(batch)] {
+            // A read started since makes this one stale; a part is not shown once a later batch is on its
+            // way, which would replace it at once.
+            if (batch.read == m_latest.load() && (batch.complete || sent == m_sent.load()))
                 Q_EMIT listed(batch);
         },
         Qt::QueuedConnection);

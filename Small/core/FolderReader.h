@@ -5,19 +5,21 @@
 
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
 // Reads folders on a thread of its own, so that the window answers while a folder of a million files is
-// read: one listing per read, whose files come back sorted as they are read, all read so far in each
-// batch, and whose subfolders come with the last batch. A new read drops the one in progress: a stale
-// read is never reported.
+// read: one listing per read, whose files are sorted in parts on other threads as they are read and come
+// back in batches, all read so far in each, and whose subfolders come with the last batch. A new read
+// drops the one in progress: a stale read is never reported.
 class FolderReader : public QObject {
     Q_OBJECT
 public:
-    // Whether a file of the folder is listed; every file when empty. Runs on the reading thread.
+    // Whether a file of the folder is listed; every file when empty. Runs on the sorting threads, several
+    // at once.
     using Filter = std::function<bool(const QByteArray& folder, QByteArrayView name)>;
 
     struct Batch {
@@ -43,11 +45,17 @@ Q_SIGNALS:
     void listed(const FolderReader::Batch& batch);
 
 private:
+    struct Read;
     void readOnThread(quint64 read, const QByteArray& folder, const Filter& filter, bool partly);
+    void sort(const std::shared_ptr<Read>& read, QByteArray names, qsizetype count);
+    // Runs the parts of the merge at once, this thread among them.
+    SortedNames merged(QList<SortedNames> lists, int parts);
     void send(Batch batch);
 
     const FileSystem& m_fileSystem;
     std::atomic<quint64> m_latest = 0;
+    std::atomic<quint64> m_sent = 0; // the batches sent
     QThread m_thread;
     QObject* m_onThread; // the reading thread's context for the reads it is given
+    QThreadPool m_sorting; // sorts and merges the parts of a read
 };

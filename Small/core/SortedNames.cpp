@@ -2,20 +2,52 @@
 
 #include "core/Names.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <queue>
 #include <utility>
 
 namespace {
 
 constexpr qsizetype BlockBytes = 1 << 20;
 
-quint64 bigEndian(QByteArrayView bytes, qsizetype from, qsizetype count)
+// The room a block has past its size, for the name that fills it: a name of 255 bytes and its key fit.
+constexpr qsizetype LongestEntry = 2048;
+
+bool isCapital(char c)
 {
-    quint64 value = 0;
-    for (qsizetype i = from; i < from + count; ++i)
-        value = (value << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
-    return value;
+    return c >= 'A' && c <= 'Z';
+}
+
+unsigned char folded(unsigned char c)
+{
+    return isCapital(static_cast<char>(c)) ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Two keys' order, either read with its ASCII capitals folded.
+int compareKeys(QByteArrayView a, bool foldA, QByteArrayView b, bool foldB)
+{
+    if (!foldA && !foldB)
+        return a.compare(b);
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        const unsigned char foldedX = foldA ? folded(x) : x;
+        const unsigned char foldedY = foldB ? folded(y) : y;
+        if (foldedX != foldedY)
+            return foldedX < foldedY ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 } // namespace
@@ -27,13 +59,23 @@ SortedNames::Row SortedNames::rowFor(QByteArrayView name, QByteArray& block, qui
     row.block = blockNumber;
     row.nameLength = static_cast<quint16>(name.size());
     block.append(name.data(), name.size());
-    row.keyIsName = !appendSortKey(name, block);
-    const QByteArrayView key = row.keyIsName ? QByteArrayView(block.constData() + row.offset, name.size())
-                                             : QByteArrayView(block.constData() + row.offset + name.size(),
-                                                 block.size() - row.offset - name.size());
+    QByteArrayView key = name;
+    if (!isAscii(name)) {
+        appendSortKey(name, block);
+        row.key = Row::Key::Stored;
+        key = QByteArrayView(block.constData() + row.offset + name.size(), block.size() - row.offset - name.size());
+    } else {
+        row.key = std::any_of(name.begin(), name.end(), isCapital) ? Row::Key::FoldedName : Row::Key::Name;
+    }
     row.keyLength = static_cast<quint16>(key.size());
-    row.head = bigEndian(key, 0, 8);
-    row.head2 = static_cast<quint32>(bigEndian(key, 8, 4));
+    unsigned char head[HeadLength] = {};
+    std::memcpy(head, key.data(), static_cast<size_t>(std::min(key.size(), HeadLength)));
+    if (row.key == Row::Key::FoldedName) {
+        for (unsigned char& c : head)
+            c = folded(c);
+    }
+    row.head = qFromBigEndian<quint64>(head);
+    row.head2 = qFromBigEndian<quint32>(head + 8);
     return row;
 }
 
@@ -46,7 +88,8 @@ int SortedNames::compare(const Row& a, QByteArrayView keyA, QByteArrayView nameA
         return a.head2 < b.head2 ? -1 : 1;
     // Equal heads: past them, the keys' own bytes; within them, the shorter key is the other's start.
     if (a.keyLength > HeadLength && b.keyLength > HeadLength) {
-        const int order = keyA.sliced(HeadLength).compare(keyB.sliced(HeadLength));
+        const int order = compareKeys(keyA.sliced(HeadLength), a.key == Row::Key::FoldedName,
+            keyB.sliced(HeadLength), b.key == Row::Key::FoldedName);
         if (order != 0)
             return order;
     } else if (a.keyLength != b.keyLength) {
@@ -63,7 +106,7 @@ QByteArrayView SortedNames::nameOf(const Row& row) const
 QByteArrayView SortedNames::keyOf(const Row& row) const
 {
     const char* name = m_blocks.at(row.block).constData() + row.offset;
-    return { row.keyIsName ? name : name + row.nameLength, row.keyLength };
+    return { row.key == Row::Key::Stored ? name + row.nameLength : name, row.keyLength };
 }
 
 bool SortedNames::before(const Row& a, const Row& b) const
@@ -73,11 +116,27 @@ bool SortedNames::before(const Row& a, const Row& b) const
     return compare(a, keyOf(a), nameOf(a), b, keyOf(b), nameOf(b)) < 0;
 }
 
+bool SortedNames::before(const SortedNames& a, const Row& rowA, const SortedNames& b, const Row& rowB)
+{
+    if (rowA.head != rowB.head)
+        return rowA.head < rowB.head;
+    return compare(rowA, a.keyOf(rowA), a.nameOf(rowA), rowB, b.keyOf(rowB), b.nameOf(rowB)) < 0;
+}
+
+void SortedNames::Builder::reserve(qsizetype names, qsizetype bytes)
+{
+    m_rows.reserve(m_rows.size() + names);
+    // Room for the keys as well, which most names with capitals need.
+    m_block.reserve(std::min(m_block.size() + 2 * bytes, BlockBytes) + LongestEntry);
+}
+
 void SortedNames::Builder::add(QByteArrayView name)
 {
     // Blocks of a bounded size, so that a growing block is never copied whole.
-    if (m_block.size() >= BlockBytes)
+    if (m_block.size() >= BlockBytes) {
         m_full.push_back(std::exchange(m_block, {}));
+        m_block.reserve(BlockBytes + LongestEntry);
+    }
     m_rows.push_back(rowFor(name, m_block, static_cast<quint16>(m_full.size())));
 }
 
@@ -105,9 +164,9 @@ qsizetype SortedNames::find(QByteArrayView name) const
         return -1;
     QByteArray probeBlock;
     const Row probe = rowFor(name, probeBlock, 0);
-    const QByteArrayView probeKey = probe.keyIsName
-        ? QByteArrayView(probeBlock.constData(), probe.nameLength)
-        : QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength);
+    const QByteArrayView probeKey = probe.key == Row::Key::Stored
+        ? QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength)
+        : QByteArrayView(probeBlock.constData(), probe.nameLength);
     const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), probe, [&](const Row& row, const Row&) {
         return compare(row, keyOf(row), nameOf(row), probe, probeKey, name) < 0;
     });
@@ -122,9 +181,9 @@ qsizetype SortedNames::placeFor(QByteArrayView name) const
         return -1;
     QByteArray probeBlock;
     const Row probe = rowFor(name, probeBlock, 0);
-    const QByteArrayView probeKey = probe.keyIsName
-        ? QByteArrayView(probeBlock.constData(), probe.nameLength)
-        : QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength);
+    const QByteArrayView probeKey = probe.key == Row::Key::Stored
+        ? QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength)
+        : QByteArrayView(probeBlock.constData(), probe.nameLength);
     const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), probe, [&](const Row& row, const Row&) {
         return compare(row, keyOf(row), nameOf(row), probe, probeKey, name) < 0;
     });
@@ -170,4 +229,89 @@ SortedNames SortedNames::merged(const SortedNames& a, const SortedNames& b)
     std::merge(a.m_rows.begin(), a.m_rows.end(), shifted.begin(), shifted.end(), both.m_rows.begin(),
         [&both](const Row& x, const Row& y) { return both.before(x, y); });
     return both;
+}
+
+SortedNames::Merge::Merge(QList<SortedNames> lists, int parts)
+    : m_lists(std::move(lists))
+{
+    m_lists.removeIf([](const SortedNames& list) { return list.isEmpty(); });
+    qsizetype total = 0;
+    const SortedNames* longest = nullptr;
+    for (const SortedNames& list : std::as_const(m_lists)) {
+        m_blockShifts.push_back(static_cast<quint16>(m_blocks.size()));
+        m_blocks += list.m_blocks;
+        total += list.size();
+        if (!longest || list.size() > longest->size())
+            longest = &list;
+    }
+    parts = static_cast<int>(std::clamp<qsizetype>(parts, 1, std::max<qsizetype>(longest ? longest->size() : 1, 1)));
+    m_rows.resize(total);
+    m_out = m_rows.data();
+    // A part ends where the longest list's next part starts, in every list.
+    for (int part = 0; part <= parts; ++part) {
+        QList<qsizetype> starts;
+        for (const SortedNames& list : std::as_const(m_lists)) {
+            if (part == 0 || part == parts) {
+                starts.push_back(part == 0 ? 0 : list.size());
+                continue;
+            }
+            const Row& bound = longest->m_rows.at(longest->size() * part / parts);
+            const auto at = std::lower_bound(list.m_rows.begin(), list.m_rows.end(), bound,
+                [&](const Row& row, const Row& b) { return before(list, row, *longest, b); });
+            starts.push_back(at - list.m_rows.begin());
+        }
+        qsizetype first = 0;
+        for (const qsizetype start : std::as_const(starts))
+            first += start;
+        m_starts.push_back(std::move(starts));
+        m_firstRows.push_back(first);
+    }
+}
+
+bool SortedNames::Merge::fill(int part, const std::atomic<bool>* stop)
+{
+    Row* out = m_out + m_firstRows.at(part);
+    const QList<qsizetype>& from = m_starts.at(part);
+    const QList<qsizetype>& to = m_starts.at(part + 1);
+    struct Cursor {
+        const Row* at;
+        const Row* end;
+        int list;
+    };
+    // The lists' next rows, the first in order on top.
+    const auto after = [this](const Cursor& a, const Cursor& b) {
+        return before(m_lists.at(b.list), *b.at, m_lists.at(a.list), *a.at);
+    };
+    std::priority_queue<Cursor, std::vector<Cursor>, decltype(after)> next(after);
+    for (int list = 0; list < m_lists.size(); ++list) {
+        const Row* rows = m_lists.at(list).m_rows.constData();
+        if (from.at(list) < to.at(list))
+            next.push({ rows + from.at(list), rows + to.at(list), list });
+    }
+    for (qsizetype done = 0; !next.empty(); ++done) {
+        if (stop && done % 4096 == 0 && stop->load(std::memory_order_relaxed))
+            return false;
+        Cursor cursor = next.top();
+        next.pop();
+        const quint16 shift = m_blockShifts.at(cursor.list);
+        // The rest of the list at once when it is the last one left.
+        const Row* stop = next.empty() ? cursor.end : cursor.at + 1;
+        for (; cursor.at != stop; ++cursor.at) {
+            *out = *cursor.at;
+            out->block = static_cast<quint16>(out->block + shift);
+            ++out;
+        }
+        if (cursor.at != cursor.end)
+            next.push(cursor);
+    }
+    return true;
+}
+
+SortedNames SortedNames::Merge::merged() &&
+{
+    m_out = nullptr;
+    SortedNames merged;
+    merged.m_blocks = std::move(m_blocks);
+    merged.m_rows = std::move(m_rows);
+    return merged;
 }

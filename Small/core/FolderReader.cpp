@@ -14,6 +14,7 @@ namespace {
 // since the last, so that a slow file system's names show at this pace.
 constexpr qsizetype FirstPartNames = 8192;
 constexpr qsizetype PartNames = 16384;
+constexpr qsizetype PieceNames = 1024;
 constexpr qint64 SendEveryMs = 250;
 // Merged in one part below this many names; above it, in as many parts as there are threads.
 constexpr qsizetype MergeInOneBelow = 32768;
@@ -83,10 +84,26 @@ void FolderReader::readOnThread(quint64 number, const QByteArray& folder, const 
     // Names apart by a 0 byte, which no name holds.
     QByteArray names;
     qsizetype count = 0;
+    QList<qsizetype> marks; // where every PieceNames-th name of the part begins
     int parts = 0;
     const auto cut = [&] {
         sort(read, std::exchange(names, {}), std::exchange(count, 0));
+        marks.clear();
         ++parts;
+    };
+    // The last part is sorted in pieces at once: nothing else is left to do.
+    const auto cutInPieces = [&] {
+        const qsizetype marksEach
+            = (marks.size() + m_sorting.maxThreadCount() - 1) / m_sorting.maxThreadCount();
+        for (qsizetype first = 0; first < marks.size(); first += marksEach) {
+            const qsizetype end = first + marksEach;
+            const qsizetype from = marks.at(first);
+            if (end < marks.size())
+                sort(read, names.mid(from, marks.at(end) - from), marksEach * PieceNames);
+            else
+                sort(read, names.sliced(from), count - first * PieceNames);
+            ++parts;
+        }
     };
     // The whole list only: sorted here at once, without a second copy of its rows for a merge.
     SortedNames::Builder building;
@@ -110,7 +127,9 @@ void FolderReader::readOnThread(quint64 number, const QByteArray& folder, const 
                   return true;
               }
               if (names.isEmpty())
-                  names.reserve((parts == 0 ? FirstPartNames : PartNames) * 32);
+                  names = spareNames((parts == 0 ? FirstPartNames : PartNames) * 32);
+              if (count % PieceNames == 0)
+                  marks.push_back(names.size());
               names.append(name.data(), name.size());
               names.append('\0');
               ++count;
@@ -122,7 +141,7 @@ void FolderReader::readOnThread(quint64 number, const QByteArray& folder, const 
               return true;
           });
     if (count > 0)
-        cut();
+        cutInPieces();
     read->partsDone.acquire(parts);
     if (stale || m_latest.load() != number)
         return;
@@ -141,15 +160,15 @@ void FolderReader::readOnThread(quint64 number, const QByteArray& folder, const 
     batch.error = error;
     const qsizetype total = std::accumulate(sorted.begin(), sorted.end(), qsizetype(0),
         [](qsizetype sum, const SortedNames& part) { return sum + part.size(); });
-    batch.files = merged(std::move(sorted),
-        total < MergeInOneBelow ? 1 : std::max(1, m_sorting.maxThreadCount()) + 1);
+    batch.files = merged(
+        std::move(sorted), total < MergeInOneBelow ? 1 : std::max(1, m_sorting.maxThreadCount()) + 1);
     batch.complete = true;
     send(std::move(batch));
 }
 
 void FolderReader::sort(const std::shared_ptr<Read>& read, QByteArray names, qsizetype count)
 {
-    m_sorting.start([this, read, names = std::move(names), count] {
+    m_sorting.start([this, read, names = std::move(names), count]() mutable {
         if (m_latest.load() != read->number) {
             read->partsDone.release();
             return;
@@ -164,6 +183,7 @@ void FolderReader::sort(const std::shared_ptr<Read>& read, QByteArray names, qsi
             at = end + 1;
         }
         SortedNames part = std::move(building).sorted();
+        giveBack(std::move(names));
 
         QList<SortedNames> toSend;
         {
@@ -202,6 +222,26 @@ void FolderReader::sort(const std::shared_ptr<Read>& read, QByteArray names, qsi
         read->paceMs = std::max(SendEveryMs, 4 * merging.elapsed());
         send(std::move(partial));
     });
+}
+
+QByteArray FolderReader::spareNames(qsizetype bytes)
+{
+    {
+        const QMutexLocker lock(&m_spareMutex);
+        if (!m_spare.isEmpty())
+            return m_spare.takeLast();
+    }
+    QByteArray names;
+    names.reserve(bytes);
+    return names;
+}
+
+void FolderReader::giveBack(QByteArray names)
+{
+    names.resize(0);
+    const QMutexLocker lock(&m_spareMutex);
+    if (m_spare.size() < m_sorting.maxThreadCount())
+        m_spare.push_back(std::move(names));
 }
 
 SortedNames FolderReader::merged(QList<SortedNames> lists, int parts)

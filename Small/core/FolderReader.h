@@ -3,6 +3,7 @@
 #include "core/FileSystem.h"
 #include "core/SortedNames.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
@@ -51,11 +52,16 @@ private:
     // Runs the parts of the merge at once, this thread among them.
     SortedNames merged(QList<SortedNames> lists, int parts);
     void send(Batch batch);
+    // The buffers names are read into, used again so that their memory is not new each time.
+    QByteArray spareNames(qsizetype bytes);
+    void giveBack(QByteArray names);
 
     const FileSystem& m_fileSystem;
     std::atomic<quint64> m_latest = 0;
     std::atomic<quint64> m_sent = 0; // the batches sent
     QThread m_thread;
     QObject* m_onThread; // the reading thread's context for the reads it is given
+    QMutex m_spareMutex;
+    QList<QByteArray> m_spare;
     QThreadPool m_sorting; // sorts and merges the parts of a read
 };

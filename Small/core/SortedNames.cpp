@@ -63,7 +63,8 @@ SortedNames::Row SortedNames::rowFor(QByteArrayView name, QByteArray& block, qui
     if (!isAscii(name)) {
         appendSortKey(name, block);
         row.key = Row::Key::Stored;
-        key = QByteArrayView(block.constData() + row.offset + name.size(), block.size() - row.offset - name.size());
+        key = QByteArrayView(
+            block.constData() + row.offset + name.size(), block.size() - row.offset - name.size());
     } else {
         row.key = std::any_of(name.begin(), name.end(), isCapital) ? Row::Key::FoldedName : Row::Key::Name;
     }
@@ -244,7 +245,8 @@ SortedNames::Merge::Merge(QList<SortedNames> lists, int parts)
         if (!longest || list.size() > longest->size())
             longest = &list;
     }
-    parts = static_cast<int>(std::clamp<qsizetype>(parts, 1, std::max<qsizetype>(longest ? longest->size() : 1, 1)));
+    parts = static_cast<int>(
+        std::clamp<qsizetype>(parts, 1, std::max<qsizetype>(longest ? longest->size() : 1, 1)));
     m_rows.resize(total);
     m_out = m_rows.data();
     // A part ends where the longest list's next part starts, in every list.

@@ -33,6 +33,23 @@ SortedNames built(const QList<QByteArray>& names)
     return std::move(building).sorted();
 }
 
+// The names dealt out to a number of lists, each sorted, then merged in parts filled last to first.
+SortedNames mergedInParts(const QList<QByteArray>& names, int lists, int parts)
+{
+    QList<QList<QByteArray>> dealt(lists);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        dealt[(i * 7) % lists] << names.at(i);
+    QList<SortedNames> sorted;
+    for (const QList<QByteArray>& list : std::as_const(dealt))
+        sorted << built(list);
+    SortedNames::Merge merge(sorted, parts);
+    for (int part = merge.parts() - 1; part >= 0; --part) {
+        if (!merge.fill(part))
+            return {};
+    }
+    return std::move(merge).merged();
+}
+
 } // namespace
 
 // Names as the file system's bytes, the texts the lists show for them and their order.
@@ -132,6 +149,7 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(built(names)), sorted);
         const qsizetype half = names.size() / 2;
         QCOMPARE(bytesOf(SortedNames::merged(built(names.mid(half)), built(names.first(half)))), sorted);
+        QCOMPARE(bytesOf(mergedInParts(names, 3, 2)), sorted);
         SortedNames one;
         for (const QByteArray& name : names)
             one.insert(name);
@@ -163,6 +181,40 @@ private Q_SLOTS:
         const SortedNames table = built(names);
         QCOMPARE(bytesOf(table), sorted);
         QCOMPARE(table.find(names.at(12345)), sorted.indexOf(names.at(12345)));
+    }
+
+    // A big folder's names, sorted in parts as they are read and merged in parts at once.
+    void aMergeInPartsKeepsTheOrder_data()
+    {
+        QTest::addColumn<int>("lists");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one list, one part") << 1 << 1;
+        QTest::newRow("one list in parts") << 1 << 5;
+        QTest::newRow("lists in one part") << 9 << 1;
+        QTest::newRow("lists in parts") << 62 << 9;
+        QTest::newRow("more parts than names in some lists") << 4000 << 9;
+    }
+
+    void aMergeInPartsKeepsTheOrder()
+    {
+        QFETCH(int, lists);
+        QFETCH(int, parts);
+        QList<QByteArray> names;
+        for (int i = 0; i < 24000; ++i) {
+            // Long common starts, capitals, names that are not ASCII and one that is not UTF-8.
+            QByteArray name = QByteArray::number((i * 7919) % 24000).rightJustified(6, '0');
+            name.prepend(i % 3 == 0 ? "Footsteps_gravel_" : i % 3 == 1 ? "footsteps_gravel_" : "FOOTSTEPS_");
+            names << name + (i % 5 == 0 ? "\xc3\xa9.wav" : i % 7 == 0 ? "\xff.WAV" : ".wav");
+        }
+        const QList<QByteArray> sorted = bytesOf(::sortedNames(names));
+        const SortedNames merged = mergedInParts(names, lists, parts);
+        QCOMPARE(bytesOf(merged), sorted);
+        QCOMPARE(merged.find(names.at(4321)), sorted.indexOf(names.at(4321)));
+
+        // A merge told to stop gives up.
+        SortedNames::Merge stopped({ built(names.first(100)), built(names.mid(100, 100)) }, 1);
+        const std::atomic<bool> stop = true;
+        QVERIFY(!stopped.fill(0, &stop));
     }
 
     void modelGivesBytesAndTexts()

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv)
 {
-    giveBigBlocksBack();
+    setUpMemory();
     std::optional<QApplication> app;
     {
         const DisplayCheck displayCheck("Tympanel");

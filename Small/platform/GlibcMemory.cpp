@@ -2,8 +2,9 @@
 
 #include <malloc.h>
 
-void giveBigBlocksBack()
+void setUpMemory()
 {
     // A fixed threshold also keeps the allocator from raising it.
     static_cast<void>(::mallopt(M_MMAP_THRESHOLD, 1 << 20));
+    static_cast<void>(::mallopt(M_ARENA_MAX, 1));
 }

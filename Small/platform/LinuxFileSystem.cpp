@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mntent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,38 +19,40 @@ std::optional<PlatformError> listFolder(const QByteArray& folder, const FileSyst
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return PlatformError::fromErrno(errno, folder);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        ::close(fd);
-        return PlatformError::fromErrno(error, folder);
-    }
+    // Read in large steps: a folder of a million names takes a few dozen calls.
+    constexpr size_t BufferBytes = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[BufferBytes]);
     std::optional<PlatformError> failure;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0)
+    for (bool more = true; more;) {
+        const ssize_t got = ::getdents64(fd, buffer.get(), BufferBytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
                 failure = PlatformError::fromErrno(errno, folder);
             break;
         }
-        // Hidden names, and the folder's own "." and "..".
-        if (entry->d_name[0] == '.')
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_LNK || type == DT_UNKNOWN) {
-            struct stat st;
-            type = DT_UNKNOWN;
-            if (::fstatat(fd, entry->d_name, &st, 0) == 0)
-                type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        for (ssize_t at = 0; at < got && more;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            at += entry->d_reclen;
+            // Hidden names, and the folder's own "." and "..".
+            if (entry->d_name[0] == '.')
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_LNK || type == DT_UNKNOWN) {
+                struct stat st;
+                type = DT_UNKNOWN;
+                if (::fstatat(fd, entry->d_name, &st, 0) == 0)
+                    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            if (type != DT_REG && type != DT_DIR)
+                continue;
+            more = take(QByteArrayView(entry->d_name),
+                type == DT_REG ? FileSystem::Kind::File : FileSystem::Kind::Folder);
         }
-        if (type != DT_REG && type != DT_DIR)
-            continue;
-        if (!take(QByteArrayView(entry->d_name),
-                type == DT_REG ? FileSystem::Kind::File : FileSystem::Kind::Folder))
-            break;
     }
-    ::closedir(dir);
+    if (::close(fd) != 0 && !failure)
+        failure = PlatformError::fromErrno(errno, folder);
     return failure;
 }
 

@@ -253,7 +253,7 @@ bool benchFolder(Services& services, const QByteArray& root, int count, bool wit
 int main(int argc, char** argv)
 {
     // As the program's main does.
-    giveBigBlocksBack();
+    setUpMemory();
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
         qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);

@@ -434,6 +434,8 @@ void Form1::showSelectedSound()
 
 void Form1::followPosition()
 {
+    if (const QString failure = m_services.sound.lateFailure(); !failure.isEmpty())
+        warn(QStringLiteral("Error opening sound file!"), failure);
     const double position = m_services.sound.position();
     if (position < 0) {
         m_positionTimer->stop();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -157,14 +158,9 @@ QString sdlWords(const QString& what)
     return what + QStringLiteral(": ") + QString::fromUtf8(SDL_GetError());
 }
 
-// The mixer's music for `path` when the check recognises the file as a sound and a decoder takes it.
-Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
+// The mixer's music for a file the check recognised as a sound, when a decoder takes it.
+Loaded loadChecked(std::unique_ptr<CheckedSoundFile> sound, const std::atomic<quint64>& mixes)
 {
-    int error = 0;
-    std::unique_ptr<CheckedSoundFile> sound = CheckedSoundFile::open(path, &error);
-    if (!sound)
-        return { .failure
-            = error != 0 ? failureReason(error) : QStringLiteral("The file is not a sound file") };
     SDL_RWops* ops = SDL_AllocRW();
     if (!ops)
         return { .failure = sdlWords(QStringLiteral("The sound cannot be read")) };
@@ -186,7 +182,8 @@ Loaded loadChecked(const QByteArray& path, const std::atomic<quint64>& mixes)
 
 } // namespace
 
-SdlSoundService::SdlSoundService()
+SdlSoundService::SdlSoundService(std::chrono::milliseconds linger)
+    : m_linger(linger)
 {
     // The program ends on SIGTERM and SIGINT as ever; SDL would turn them into events nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -216,14 +213,36 @@ SdlSoundService::~SdlSoundService()
 
 PlayResult SdlSoundService::play(const QByteArray& path)
 {
+    int error = 0;
+    std::unique_ptr<CheckedSoundFile> sound = CheckedSoundFile::open(path, &error);
+    if (!sound)
+        return { error != 0 ? failureReason(error) : QStringLiteral("The file is not a sound file") };
     const std::lock_guard lock(m_lock);
     m_lastUse = std::chrono::steady_clock::now();
-    // An output that was missing before may have appeared since.
-    if (!m_open && !openOutput())
-        return { m_outputFailure };
-    // The keeper closes what this opened.
+    m_lateFailure.clear();
+    if (m_open)
+        return start(std::move(sound));
+    // No output, and none last time either: its reason at once.
+    if (!m_started || !m_outputFailure.isEmpty()) {
+        if (!openOutput())
+            return { m_outputFailure };
+        m_wake.notify_all();
+        return start(std::move(sound));
+    }
+    if (m_music) {
+        Mix_FreeMusic(m_music);
+        m_music = nullptr;
+    }
+    m_pending = std::move(sound);
+    m_starting = true;
+    m_wanted = true;
     m_wake.notify_all();
-    const Loaded loaded = loadChecked(path, m_mixes);
+    return {};
+}
+
+PlayResult SdlSoundService::start(std::unique_ptr<CheckedSoundFile> sound)
+{
+    const Loaded loaded = loadChecked(std::move(sound), m_mixes);
     if (!loaded.music)
         return { loaded.failure };
     // Starting the new music halts the one in progress.
@@ -239,10 +258,24 @@ PlayResult SdlSoundService::play(const QByteArray& path)
     return {};
 }
 
+bool SdlSoundService::outputOpen() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_open;
+}
+
+QString SdlSoundService::lateFailure()
+{
+    const std::lock_guard lock(m_lock);
+    return std::exchange(m_lateFailure, {});
+}
+
 void SdlSoundService::stop()
 {
     const std::lock_guard lock(m_lock);
     m_lastUse = std::chrono::steady_clock::now();
+    m_pending.reset();
+    m_starting = false;
     if (!m_open)
         return;
     Mix_HaltMusic();
@@ -266,6 +299,9 @@ void SdlSoundService::prepare()
 
 double SdlSoundService::position() const
 {
+    // Not held up by the output opening: the sound is about to start.
+    if (m_starting)
+        return 0;
     const std::lock_guard lock(m_lock);
     if (!m_open || !m_music || !Mix_PlayingMusic())
         return -1;
@@ -281,6 +317,7 @@ bool SdlSoundService::openOutput()
         return false;
     }
     Mix_SetPostMix(countMix, &m_mixes);
+    m_outputFailure.clear();
     m_open = true;
     m_lastUse = std::chrono::steady_clock::now();
     return true;
@@ -306,6 +343,13 @@ void SdlSoundService::keepOutput()
             m_wanted = false;
             if (!m_open)
                 openOutput();
+            if (m_pending) {
+                const PlayResult started
+                    = m_open ? start(std::exchange(m_pending, {})) : PlayResult { m_outputFailure };
+                m_pending.reset();
+                m_lateFailure = started.failure;
+                m_starting = false;
+            }
             continue;
         }
         if (!m_open) {
@@ -316,11 +360,11 @@ void SdlSoundService::keepOutput()
         if (Mix_PlayingMusic()) {
             // Looked at again after a while: the music's end has no hook that may take the lock.
             m_lastUse = now;
-            m_wake.wait_for(lock, Linger);
-        } else if (now - m_lastUse >= Linger) {
+            m_wake.wait_for(lock, m_linger);
+        } else if (now - m_lastUse >= m_linger) {
             closeOutput();
         } else {
-            m_wake.wait_until(lock, m_lastUse + Linger);
+            m_wake.wait_until(lock, m_lastUse + m_linger);
         }
     }
 }

@@ -29,6 +29,7 @@ public:
     void stop() override { }
     void prepare() override { }
     double position() const override { return -1; }
+    QString lateFailure() override { return {}; }
 };
 
 } // namespace

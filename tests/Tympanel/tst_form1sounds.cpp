@@ -80,6 +80,31 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // A Play that finds the idle output closed returns before the sound starts; a sound that no decoder
+    // takes, found once the output is open, gives the same warning.
+    void aSoundRefusedAfterTheOutputOpenedGivesTheWarning()
+    {
+        m_form.reset();
+        m_sound = std::make_unique<SdlSoundService>(std::chrono::milliseconds(50));
+        m_form = std::make_unique<Form1>(
+            Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
+            QFile::encodeName(m_dir->path()));
+        m_form->load();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        const QByteArray adpcm = soundfiles::wav({ 0x11, 2, 44100, 1024, 4 }, QByteArray(1024 * 4, '\x11'));
+        QVERIFY(soundfiles::writeSparse(path(u"adpcm.wav"_s), adpcm, adpcm.size()));
+        click(u"btnRefresh"_s);
+        select(u"adpcm.wav"_s);
+        QTRY_VERIFY(m_sound->outputOpen());
+        QTRY_VERIFY(!m_sound->outputOpen());
+        click(u"btnPlay"_s);
+        QTRY_COMPARE(m_prompts->messages.size(), 1);
+        const QStringList lines = m_prompts->messages.first().text.split(u'\n');
+        QCOMPARE(lines.first(), u"Error opening sound file!"_s);
+        QVERIFY2(lines.last().startsWith(u"The sound cannot be decoded: "_s), qPrintable(lines.last()));
+    }
+
     void hostileSoundGivesTheWarning_data()
     {
         QTest::addColumn<int>("index");
@@ -109,7 +134,7 @@ private Q_SLOTS:
         }
 
         click(u"btnPlay"_s);
-        QCOMPARE(m_prompts->messages.size(), 1);
+        QTRY_COMPARE(m_prompts->messages.size(), 1);
         // The fixed line first, then why.
         const QStringList lines = m_prompts->messages.first().text.split(u'\n');
         QCOMPARE(lines.size(), 2);

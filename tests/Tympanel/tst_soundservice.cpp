@@ -34,6 +34,17 @@ private:
             qPrintable(u"heard %1 Hz, expected %2 Hz"_s.arg(heard).arg(frequency)));
     }
 
+    // A play's failure, told at once or, when the play found the output closed, once it opened.
+    QString failureOf(const QString& path)
+    {
+        const PlayResult played = m_sound->play(QFile::encodeName(path));
+        if (!played)
+            return played.failure;
+        QString late;
+        static_cast<void>(QTest::qWaitFor([&] { return !(late = m_sound->lateFailure()).isEmpty(); }, 10000));
+        return late;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
@@ -166,7 +177,7 @@ private Q_SLOTS:
         case soundfiles::Made::WithoutRoot:
             QSKIP("making a device node needs root");
         }
-        QVERIFY(!m_sound->play(QFile::encodeName(path)));
+        QVERIFY(!failureOf(path).isEmpty());
         QVERIFY(tones::writeWav(file(u"after.wav"_s), 440, 3));
         QVERIFY(m_sound->play(QFile::encodeName(file(u"after.wav"_s))));
         verifyTone(m_output->next(), 440);
@@ -307,6 +318,7 @@ private Q_SLOTS:
         };
         // The output's own descriptors stay open for a while after a sound.
         QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))));
+        QTRY_VERIFY(m_sound->position() > 0);
         m_sound->stop();
         const qsizetype before = open();
         for (int i = 0; i < 20; ++i) {
@@ -318,6 +330,24 @@ private Q_SLOTS:
         QCOMPARE(open(), before + 1);
         m_sound->stop();
         QCOMPARE(open(), before);
+    }
+
+    // With the output closed, a play returns before it opens: a sound that no decoder takes then is told
+    // after, once, and the next play starts at once on the open output.
+    void aFailureAfterTheOutputOpenedIsToldLate()
+    {
+        const QByteArray adpcm = soundfiles::wav({ 0x11, 2, 44100, 1024, 4 }, QByteArray(1024 * 4, '\x11'));
+        QVERIFY(soundfiles::writeSparse(file(u"adpcm.wav"_s), adpcm, adpcm.size()));
+        QVERIFY(tones::writeWav(file(u"tone.wav"_s), 440, 3));
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"adpcm.wav"_s))));
+        QTRY_VERIFY(m_sound->position() < 0);
+        const QString late = m_sound->lateFailure();
+        QVERIFY2(late.startsWith(u"The sound cannot be decoded: "_s), qPrintable(late));
+        QCOMPARE(m_sound->lateFailure(), QString());
+        QVERIFY(m_sound->play(QFile::encodeName(file(u"tone.wav"_s))));
+        QCOMPARE(m_sound->position() >= 0, true);
+        verifyTone(m_output->next(), 440);
+        QCOMPARE(m_sound->lateFailure(), QString());
     }
 
     void noAudioOutputPlaysNothing()

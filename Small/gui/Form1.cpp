@@ -234,7 +234,10 @@ template <typename Change> void Form1::keepingThePlace(Change&& change)
     // same folder shows them where they are now.
     const QByteArray chosen = m_files->entry(selectedIndex());
     const QByteArray focus = m_files->entry(m_fileList->currentIndex().row());
-    const QByteArray top = m_files->entry(m_fileList->indexAt(QPoint(0, 0)).row());
+    // A list nobody has moved or chosen in yet stays at its start, as it fills.
+    const int topRow = m_fileList->indexAt(QPoint(0, 0)).row();
+    const QByteArray top
+        = topRow > 0 || !chosen.isEmpty() || !focus.isEmpty() ? m_files->entry(topRow) : QByteArray();
     const QScopedValueRollback placing(m_placing, true);
     change();
     QItemSelectionModel* selection = m_fileList->selectionModel();

@@ -30,6 +30,41 @@ using namespace Qt::StringLiterals;
 
 // The window with the real file system, file commands and sound (SDL's disk audio driver); only the boxes
 // are answered by the test.
+// The real file system, each listing handed on with its names in reverse order: the first names a big
+// folder shows are then its last ones.
+class ReversedFileSystem final : public FileSystem {
+public:
+    explicit ReversedFileSystem(const FileSystem& real)
+        : m_real(real)
+    {
+    }
+    std::optional<PlatformError> list(const QByteArray& folder, const Take& take) const override
+    {
+        QList<std::pair<QByteArray, Kind>> entries;
+        const std::optional<PlatformError> error = m_real.list(folder, [&](QByteArrayView name, Kind kind) {
+            entries.push_back({ name.toByteArray(), kind });
+            return true;
+        });
+        std::sort(
+            entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [name, kind] : entries) {
+            if (!take(name, kind))
+                break;
+        }
+        return error;
+    }
+    QList<QByteArray> drives() const override { return m_real.drives(); }
+    QByteArray driveOf(const QByteArray& path) const override { return m_real.driveOf(path); }
+    QByteArray workingFolder() const override { return m_real.workingFolder(); }
+    std::optional<FileStart> readStart(const QByteArray& path, qint64 offset, qsizetype length) const override
+    {
+        return m_real.readStart(path, offset, length);
+    }
+
+private:
+    const FileSystem& m_real;
+};
+
 class TestForm1 : public QObject {
     Q_OBJECT
 
@@ -1075,6 +1110,29 @@ private Q_SLOTS:
 
     // A folder read behind the window: its first names listed while the rest is still to come, keys and
     // commands working on what is listed, and a delete shown at once without losing the place.
+    // A list that fills while nobody has moved or chosen in it shows its first rows when it is whole,
+    // not the first rows of the part shown before.
+    void aFillingListStaysAtItsStart()
+    {
+        constexpr int Batch = 8192; // the names the reader sorts and shows first
+        const QByteArray place = folderBytes() + "/filling";
+        QVERIFY(files::makeFolder(place));
+        for (int i = 0; i < Batch + 500; ++i)
+            QVERIFY(files::write(
+                place + QByteArray::number(i).rightJustified(6, '0').prepend("/s") + ".wav", {}));
+        const ReversedFileSystem reversed(m_fileSystem);
+        const GatedFileSystem gated(reversed, Batch + 1);
+        start(place, &gated, false);
+        QVERIFY(gated.reached.tryAcquire(1, 20000));
+        QTRY_COMPARE(list1()->model()->rowCount(), Batch);
+        QCOMPARE(list1()->indexAt(QPoint(0, 0)).data().toString(), u"s000500.wav"_s);
+        gated.gate.release();
+        settle();
+        QCOMPARE(list1()->model()->rowCount(), Batch + 500);
+        QCOMPARE(list1()->indexAt(QPoint(0, 0)).data().toString(), u"s000000.wav"_s);
+        QCOMPARE(selectedRow(), -1);
+    }
+
     void aBigFolderFillsBehindTheWindow()
     {
         constexpr int Batch = 8192; // the names the reader sorts and shows first

@@ -53,6 +53,16 @@ private:
         QFAIL(qPrintable(u"no entry "_s + name));
     }
 
+    void openWindow()
+    {
+        m_form = std::make_unique<Form1>(
+            Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
+            QFile::encodeName(m_dir->path()));
+        m_form->load();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -64,12 +74,7 @@ private Q_SLOTS:
         m_sound = std::make_unique<SdlSoundService>();
         m_output = std::make_unique<tones::DiskOutput>(output);
         m_prompts = std::make_unique<FakePrompts>();
-        m_form = std::make_unique<Form1>(
-            Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
-            QFile::encodeName(m_dir->path()));
-        m_form->load();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        openWindow();
     }
 
     void cleanup()
@@ -86,12 +91,7 @@ private Q_SLOTS:
     {
         m_form.reset();
         m_sound = std::make_unique<SdlSoundService>(std::chrono::milliseconds(50));
-        m_form = std::make_unique<Form1>(
-            Form1::Services { m_fileSystem, m_fileCommands, *m_sound, *m_prompts, m_reader },
-            QFile::encodeName(m_dir->path()));
-        m_form->load();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        openWindow();
         const QByteArray adpcm = soundfiles::wav({ 0x11, 2, 44100, 1024, 4 }, QByteArray(1024 * 4, '\x11'));
         QVERIFY(soundfiles::writeSparse(path(u"adpcm.wav"_s), adpcm, adpcm.size()));
         click(u"btnRefresh"_s);

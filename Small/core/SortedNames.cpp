@@ -159,7 +159,7 @@ QByteArray SortedNames::name(qsizetype row) const
     return nameOf(m_rows.at(row)).toByteArray();
 }
 
-qsizetype SortedNames::find(QByteArrayView name) const
+qsizetype SortedNames::lowerBound(QByteArrayView name) const
 {
     if (name.isEmpty() || name.size() > std::numeric_limits<quint16>::max())
         return -1;
@@ -171,24 +171,19 @@ qsizetype SortedNames::find(QByteArrayView name) const
     const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), probe, [&](const Row& row, const Row&) {
         return compare(row, keyOf(row), nameOf(row), probe, probeKey, name) < 0;
     });
-    if (at == m_rows.end() || nameOf(*at) != name)
-        return -1;
     return at - m_rows.begin();
+}
+
+qsizetype SortedNames::find(QByteArrayView name) const
+{
+    const qsizetype at = lowerBound(name);
+    return at >= 0 && at < m_rows.size() && nameOf(m_rows.at(at)) == name ? at : -1;
 }
 
 qsizetype SortedNames::placeFor(QByteArrayView name) const
 {
-    if (find(name) >= 0 || name.isEmpty() || name.size() > std::numeric_limits<quint16>::max())
-        return -1;
-    QByteArray probeBlock;
-    const Row probe = rowFor(name, probeBlock, 0);
-    const QByteArrayView probeKey = probe.key == Row::Key::Stored
-        ? QByteArrayView(probeBlock.constData() + probe.nameLength, probe.keyLength)
-        : QByteArrayView(probeBlock.constData(), probe.nameLength);
-    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), probe, [&](const Row& row, const Row&) {
-        return compare(row, keyOf(row), nameOf(row), probe, probeKey, name) < 0;
-    });
-    return at - m_rows.begin();
+    const qsizetype at = lowerBound(name);
+    return at < 0 || (at < m_rows.size() && nameOf(m_rows.at(at)) == name) ? -1 : at;
 }
 
 qsizetype SortedNames::insert(QByteArrayView name)

@@ -81,6 +81,8 @@ public:
 private:
     static constexpr qsizetype HeadLength = 12;
 
+    // The row the name would take, listed or not; -1 when it can be no file's name.
+    qsizetype lowerBound(QByteArrayView name) const;
     QByteArrayView nameOf(const Row& row) const;
     QByteArrayView keyOf(const Row& row) const;
     // Whether row a comes before row b.

@@ -123,6 +123,20 @@ private:
     }
 
     // Waits until a recorded moment meets the test, up to ten seconds.
+    // Until the null sink's recording turns into a loud tone of the frequency.
+    void verifyHearing(double frequency) const
+    {
+        QByteArray heard;
+        const bool tone = recordingTurns(
+            [frequency](const QByteArray& samples) {
+                return rmsOf(samples) > 4000
+                    && std::abs(tones::frequencyOf(samples) - frequency) < frequency * 0.05;
+            },
+            heard);
+        QVERIFY2(
+            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+    }
+
     bool recordingTurns(const std::function<bool(const QByteArray&)>& test, QByteArray& last) const
     {
         for (int i = 0; i < 50; ++i) {
@@ -178,14 +192,9 @@ private Q_SLOTS:
         QVERIFY(tones::writeWav(m_dir.filePath(u"tone.wav"_s), 660, 30));
         QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))));
 
-        QByteArray heard;
-        const bool tone = recordingTurns(
-            [](const QByteArray& samples) {
-                return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
-            },
-            heard);
-        QVERIFY2(
-            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+        verifyHearing(660);
+        if (QTest::currentTestFailed())
+            return;
 
         sound.stop();
         QByteArray after;
@@ -223,14 +232,9 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(streams().size(), 1, 5000);
         }
         QVERIFY(sound.play(QFile::encodeName(m_dir.filePath(u"tone.wav"_s))));
-        QByteArray heard;
-        const bool tone = recordingTurns(
-            [](const QByteArray& samples) {
-                return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
-            },
-            heard);
-        QVERIFY2(
-            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+        verifyHearing(660);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // With "Play on select", moving through the list with the keys plays the row moved to, not the one
@@ -262,16 +266,11 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex().row(), 1);
         QVERIFY(prompts.messages.isEmpty());
 
-        QByteArray heard;
-        const bool tone = recordingTurns(
-            [](const QByteArray& samples) {
-                return rmsOf(samples) > 4000 && std::abs(tones::frequencyOf(samples) - 660) < 660 * 0.05;
-            },
-            heard);
-        QVERIFY2(
-            tone, qPrintable(u"recorded RMS %1 at %2 Hz"_s.arg(rmsOf(heard)).arg(tones::frequencyOf(heard))));
+        verifyHearing(660);
+        if (QTest::currentTestFailed())
+            return;
         // And it goes on as that row's sound.
-        heard = recordedAfter(QFileInfo(recording()).size());
+        const QByteArray heard = recordedAfter(QFileInfo(recording()).size());
         QVERIFY2(std::abs(tones::frequencyOf(heard) - 660) < 660 * 0.05,
             qPrintable(u"then %1 Hz"_s.arg(tones::frequencyOf(heard))));
         sound.stop();
